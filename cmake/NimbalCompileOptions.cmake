@@ -1,0 +1,32 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(nimbal_options INTERFACE)
+target_compile_options(nimbal_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wno-format-nonliteral -Wno-format-y2k -Wcast-qual
+    $<$<BOOL:${NIMBAL_WERROR}>:-Werror>)
+target_compile_definitions(nimbal_options INTERFACE _GNU_SOURCE)
+
+if(NIMBAL_SANITIZE)
+    set(_nimbal_san -fsanitize=${NIMBAL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_compile_options(${_nimbal_san})
+    add_link_options(${_nimbal_san})
+endif()
+
+# Each folder of the library is one static archive of position-independent
+# objects; the shared object takes all of them whole.
+function(nimbal_add_component name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name}
+        PUBLIC
+            $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+            $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_link_libraries(${name} PUBLIC nimbal_options ${ARG_DEPENDS})
+    set_property(GLOBAL APPEND PROPERTY NIMBAL_COMPONENTS ${name})
+    foreach(_dep IN LISTS ARG_DEPENDS)
+        if(NOT _dep MATCHES "^nimbal_")
+            set_property(GLOBAL APPEND PROPERTY NIMBAL_EXTERNAL_DEPENDENCIES ${_dep})
+        endif()
+    endforeach()
+    file(GLOB _public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/NimbalBridge/*.h)
+    install(FILES ${_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/NimbalBridge)
+endfunction()

@@ -1,0 +1,16 @@
+include(CMakePackageConfigHelpers)
+install(TARGETS NimbalBridge EXPORT NimbalBridgeTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT NimbalBridgeTargets NAMESPACE NimbalBridge::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
+configure_package_config_file(cmake/NimbalBridgeConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/NimbalBridgeConfig.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/NimbalBridgeConfig.cmake
+              ${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
+configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

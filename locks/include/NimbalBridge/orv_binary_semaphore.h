@@ -1,0 +1,25 @@
+#pragma once
+
+#include <NimbalBridge/export.h>
+
+// A lock shared by all processes that name the same key: semaphore 0 of the
+// set counts attachments, semaphore 1 is the lock token. Both the attachment
+// and a taken lock are undone by the system when their process dies.
+class NIMBAL_EXPORT ORVBinarySemaphore {
+public:
+    ORVBinarySemaphore() = default;
+    ORVBinarySemaphore(const ORVBinarySemaphore&) = delete;
+    ORVBinarySemaphore& operator=(const ORVBinarySemaphore&) = delete;
+    ~ORVBinarySemaphore() = default;
+
+    bool create(const char* path, int projectId);
+    bool finalize();
+    int getCount();
+    bool tryWait();
+    bool signal();
+    bool release();
+
+private:
+    int semId = -1;
+    bool held = false;
+};

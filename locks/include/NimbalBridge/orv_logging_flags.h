@@ -1,0 +1,33 @@
+#pragma once
+
+#include <NimbalBridge/export.h>
+#include <NimbalBridge/orv_binary_semaphore.h>
+
+// Brackets every write of the process log, across all processes of the
+// console user's session, root ones included.
+class NIMBAL_EXPORT ORVLoggingFileOperationFlag {
+public:
+    static constexpr int kProjectId = 0x7fffff9b;
+
+    bool createFlag();
+    bool finalizeFlag() { return semaphore.finalize(); }
+    bool startFileOperation() { return semaphore.tryWait(); }
+    bool endFileOperation() { return semaphore.release(); }
+
+private:
+    ORVBinarySemaphore semaphore;
+};
+
+// The same kind of flag keyed on the calling process's id.
+class NIMBAL_EXPORT ORVLoggingBufferOperationFlag {
+public:
+    static constexpr int kReservedProjectId = 57445459;
+
+    bool createFlag();
+    bool finalizeFlag() { return semaphore.finalize(); }
+    bool startBufferOperation() { return semaphore.tryWait(); }
+    bool endBufferOperation() { return semaphore.release(); }
+
+private:
+    ORVBinarySemaphore semaphore;
+};

@@ -1,0 +1,91 @@
+#include <NimbalBridge/orv_binary_semaphore.h>
+
+#include "platform/semaphore_set.h"
+
+namespace {
+
+using nimbal::platform::operateSemaphore;
+
+constexpr unsigned short kAttachments = 0;
+constexpr unsigned short kToken = 1;
+
+} // namespace
+
+bool ORVBinarySemaphore::create(const char* path, int projectId) {
+    if (semId != -1) {
+        return true;
+    }
+    if (path == nullptr) {
+        return false;
+    }
+    const int key = nimbal::platform::makeSemaphoreKey(path, projectId);
+    if (key == -1) {
+        return false;
+    }
+    // The creator alone makes the token free; attachers wait for it. A set
+    // that its last user removed between our attach and our count raise is
+    // made anew once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        semId = nimbal::platform::attachOrCreateSemaphoreSet(key, 2, kToken);
+        if (semId == -1) {
+            return false;
+        }
+        const auto counted = operateSemaphore(semId, {kAttachments, 1, true, true});
+        if (counted.ok()) {
+            return true;
+        }
+        if (!counted.setVanished()) {
+            return false;
+        }
+    }
+    semId = -1;
+    return false;
+}
+
+bool ORVBinarySemaphore::finalize() {
+    if (semId == -1) {
+        return true;
+    }
+    if (!operateSemaphore(semId, {kAttachments, -1, true, true}).ok()) {
+        return false;
+    }
+    if (nimbal::platform::semaphoreValue(semId, kAttachments) != 0) {
+        semId = -1;
+        return true;
+    }
+    if (!nimbal::platform::removeSemaphoreSet(semId)) {
+        return false;
+    }
+    semId = -1;
+    return true;
+}
+
+int ORVBinarySemaphore::getCount() { return nimbal::platform::semaphoreValue(semId, kToken); }
+
+bool ORVBinarySemaphore::tryWait() {
+    if (!operateSemaphore(semId, {kToken, -1, true, false, true}).ok()) {
+        return false;
+    }
+    held = true;
+    return true;
+}
+
+bool ORVBinarySemaphore::signal() {
+    if (!operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
+        return false;
+    }
+    held = true;
+    return true;
+}
+
+bool ORVBinarySemaphore::release() {
+    if (!held) {
+        return true;
+    }
+    held = false;
+    if (!operateSemaphore(semId, {kToken, 1, true, true}).ok()) {
+        held = true;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/util_user_folder.h>
+
+#include "platform/semaphore_set.h"
+
+#include <string>
+#include <unistd.h>
+
+bool ORVLoggingFileOperationFlag::createFlag() {
+    std::string home;
+    utilGetUserFolderPath(home);
+    return semaphore.create(home.c_str(), kProjectId);
+}
+
+bool ORVLoggingBufferOperationFlag::createFlag() {
+    std::string home;
+    utilGetUserFolderPath(home);
+    using nimbal::platform::makeSemaphoreKey;
+    const int fileFlagKey = makeSemaphoreKey(home, ORVLoggingFileOperationFlag::kProjectId);
+    const int reservedKey = makeSemaphoreKey(home, kReservedProjectId);
+    if (fileFlagKey == -1 || reservedKey == -1) {
+        return false;
+    }
+    int number = static_cast<int>(::getpid());
+    for (int key = makeSemaphoreKey(home, number); key == fileFlagKey || key == reservedKey;
+         key = makeSemaphoreKey(home, number)) {
+        ++number;
+    }
+    return semaphore.create(home.c_str(), number);
+}

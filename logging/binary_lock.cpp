@@ -1,0 +1,101 @@
+#include <NimbalBridge/zuda_binary_lock.h>
+
+#include "platform/semaphore_set.h"
+
+namespace zuda {
+namespace {
+
+using nimbal::platform::operateSemaphore;
+using nimbal::platform::SemaphoreResult;
+
+constexpr unsigned short kUserCount = 0;
+constexpr unsigned short kLock = 1;
+
+} // namespace
+
+BinaryLock::~BinaryLock() {
+    if (semId_ != -1) {
+        finalize();
+    }
+    semId_ = -1;
+}
+
+bool BinaryLock::create(std::string path, int projectId) {
+    if (semId_ != -1) {
+        return true;
+    }
+    path_ = std::move(path);
+    projectId_ = projectId;
+    // A set removed by its last user between our attach and our count raise
+    // is made anew once.
+    return attach() || attach();
+}
+
+bool BinaryLock::attach() {
+    semId_ = -1;
+    const int key = nimbal::platform::makeSemaphoreKey(path_, projectId_);
+    if (key == -1) {
+        return false;
+    }
+    const int semId = nimbal::platform::attachOrCreateSemaphoreSet(key, 2, kLock);
+    if (semId == -1) {
+        return false;
+    }
+    if (!operateSemaphore(semId, {kUserCount, 1, false, true}).ok()) {
+        return false;
+    }
+    semId_ = semId;
+    return true;
+}
+
+bool BinaryLock::reattachAfterRemoval() { return attach(); }
+
+bool BinaryLock::finalize() {
+    if (semId_ == -1) {
+        return true;
+    }
+    const int semId = semId_;
+    semId_ = -1;
+    if (!operateSemaphore(semId, {kUserCount, -1, false, true}).ok()) {
+        return false;
+    }
+    if (nimbal::platform::semaphoreValue(semId, kUserCount) != 0) {
+        return true;
+    }
+    return nimbal::platform::removeSemaphoreSet(semId);
+}
+
+bool BinaryLock::wait() {
+    const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, false});
+    if (taken.setVanished() && reattachAfterRemoval()) {
+        return operateSemaphore(semId_, {kLock, -1, true, false}).ok();
+    }
+    return taken.ok();
+}
+
+bool BinaryLock::signal() {
+    const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, true});
+    if (taken.setVanished() && reattachAfterRemoval()) {
+        return operateSemaphore(semId_, {kLock, -1, true, true}).ok();
+    }
+    return taken.ok();
+}
+
+bool BinaryLock::release() {
+    const SemaphoreResult given = operateSemaphore(semId_, {kLock, 1, true, true});
+    if (given.setVanished()) {
+        // The lock we held went with its set; raising the token of a fresh
+        // set would let two holders in, so we only attach again.
+        return reattachAfterRemoval();
+    }
+    return given.ok();
+}
+
+int BinaryLock::getReferenceCount() {
+    if (semId_ == -1) {
+        return -1;
+    }
+    return nimbal::platform::semaphoreValue(semId_, kUserCount);
+}
+
+} // namespace zuda

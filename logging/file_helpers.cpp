@@ -1,0 +1,115 @@
+#include <NimbalBridge/zuda_helpers.h>
+
+#include "platform/os_version.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zuda {
+namespace {
+
+using nimbal::platform::UniqueFd;
+
+constexpr std::size_t kCopyBlock = 4096;
+
+bool makeEachFolder(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') {
+            continue;
+        }
+        const std::string prefix = path.substr(0, at);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return folderExitsAtPath(path);
+}
+
+bool writeFully(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+ssize_t readSome(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+} // namespace
+
+bool createDirectoryPath(const std::string& path) {
+    return !path.empty() && makeEachFolder(path);
+}
+
+bool fileExistsAtPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExitsAtPath(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool renamePathToPath(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool getFileSize(const std::string& path, std::int64_t& size) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in) {
+        return false;
+    }
+    // The destination sits in a user's folder while we may be root: a link
+    // planted there must not redirect the copy.
+    const UniqueFd out(::open(destination.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!out) {
+        return false;
+    }
+    char block[kCopyBlock];
+    for (;;) {
+        const ssize_t got = readSome(in.get(), block, sizeof block);
+        if (got > 0) {
+            // Write errors are not reported, as for the block reads.
+            (void)writeFully(out.get(), block, static_cast<std::size_t>(got));
+        }
+        if (got < static_cast<ssize_t>(sizeof block)) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool utilGetCurrentOSVersion(long& major, long& minor, long& patch) {
+    return nimbal::platform::operatingSystemVersion(major, minor, patch);
+}
+
+} // namespace zuda

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <NimbalBridge/export.h>
+
+#include <string>
+
+namespace zuda {
+
+// A lock shared by every process that writes one log file: semaphore 0 of
+// its System V set counts the attached objects, semaphore 1 is the lock.
+// Taking and giving back the lock is undone by the system when a holder dies.
+class NIMBAL_EXPORT BinaryLock {
+public:
+    BinaryLock() = default;
+    BinaryLock(const BinaryLock&) = delete;
+    BinaryLock& operator=(const BinaryLock&) = delete;
+    ~BinaryLock();
+
+    bool create(std::string path, int projectId);
+    bool finalize();
+    bool wait();
+    bool signal();
+    bool release();
+    int getReferenceCount();
+
+private:
+    bool attach();
+    bool reattachAfterRemoval();
+
+    int semId_ = -1;
+    std::string path_;
+    int projectId_ = 0;
+};
+
+} // namespace zuda

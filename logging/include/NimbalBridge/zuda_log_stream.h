@@ -1,0 +1,34 @@
+#pragma once
+
+#include <NimbalBridge/export.h>
+
+#include <cstddef>
+#include <string>
+
+namespace zuda {
+
+// The log file as an append-only descriptor. Opening never follows a symbolic
+// link and never leaks into child processes; each write hands the kernel one
+// whole line so that lines of different processes cannot interleave.
+class NIMBAL_EXPORT LogStream {
+public:
+    LogStream() = default;
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+    ~LogStream();
+
+    // Opens `path` for appending, creating it when missing. `created` tells
+    // whether this very call made the file. A path that is a symbolic link,
+    // or anything but a regular file, is refused.
+    bool openForAppend(const std::string& path, bool& created);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    // Writes all bytes with one write(2) where the kernel allows it.
+    bool writeAll(const char* data, std::size_t size);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace zuda

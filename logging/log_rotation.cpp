@@ -1,0 +1,93 @@
+#include <NimbalBridge/zuda_helpers.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+
+#include "platform/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace zuda {
+namespace {
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The extension of the file name itself; a dot in a folder name does not
+// make one (a name without an extension gets none appended).
+bool nameExtension(const std::string& path, std::string& extension) {
+    std::string found;
+    if (!getFileExtension(path, found) || found.find('/') != std::string::npos) {
+        return false;
+    }
+    extension = found;
+    return true;
+}
+
+bool timeStampedName(const std::string& path, std::string& stamped) {
+    std::string name = path;
+    std::string dateTime;
+    if (!removeFileExtension(name) || !getDatetime(dateTime)) {
+        return false;
+    }
+    name += ' ';
+    name += dateTime;
+    std::string extension;
+    if (nameExtension(path, extension) && !addFileExtension(name, extension.c_str())) {
+        return false;
+    }
+    stamped = name;
+    return true;
+}
+
+} // namespace
+
+bool appendTimeStampToFile(std::string& path) {
+    std::string stamped;
+    if (timeStampedName(path, stamped)) {
+        path = stamped;
+    }
+    return true;
+}
+
+bool LogTargetDefault::SegmentLogFile() {
+    std::int64_t size = 0;
+    if (!getFileSize(path, size)) {
+        return false;
+    }
+    if (size < kSegmentThreshold) {
+        return true;
+    }
+    std::string segment = path;
+    appendTimeStampToFile(segment);
+    // A segment made earlier in the same second keeps its records; the check
+    // runs again before the next write, under the next second's name.
+    if (somethingAt(segment)) {
+        return false;
+    }
+    stream.close();
+    if (copyContentOfFileToFile(path, segment)) {
+        cleanFile();
+    }
+    return SetStreamHandle(stream);
+}
+
+bool LogTargetDefault::cleanFile() {
+    stream.close();
+    const nimbal::platform::UniqueFd emptied(
+        ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    return emptied.valid();
+}
+
+bool LogTargetDefault::renameLogFile() {
+    std::string stamped;
+    if (!timeStampedName(path, stamped) || somethingAt(stamped) ||
+        !renamePathToPath(path, stamped)) {
+        return false;
+    }
+    renamedFilePath = stamped;
+    return true;
+}
+
+} // namespace zuda

@@ -1,0 +1,210 @@
+#include <NimbalBridge/zuda_helpers.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+
+#include "logging/clock.h"
+#include "platform/os_version.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace zuda {
+namespace {
+
+constexpr const char* kTokenSkipped = "Found access/device token. Log skipped.";
+constexpr std::size_t kTimeBuffer = 256;
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Base64-encoded JSON parts joined by dots mark an access token.
+bool carriesAccessToken(const char* message) {
+    const char* first = std::strstr(message, "eyJ");
+    return first != nullptr && std::strstr(first, ".eyJ") != nullptr;
+}
+
+} // namespace
+
+LogTargetDefault::LogTargetDefault(const char* identifierText) : LogTargetBase(identifierText) {
+    // Thread ids are always available here, so the old-version rule that
+    // turns them off has nothing to decide.
+    threadIdAvailable = true;
+}
+
+LogTargetDefault::~LogTargetDefault() {
+    if (lock) {
+        lock->finalize();
+        lock.reset();
+    }
+    stream.close();
+}
+
+bool LogTargetDefault::SetStreamHandle(LogStream& target) {
+    bool created = false;
+    if (!target.openForAppend(path, created)) {
+        return false;
+    }
+    // Only a file this very call created is opened up to other users, and
+    // the mode is set on the descriptor, not on a path that could change.
+    if (created && ::fchmod(target.descriptor(), 0666) != 0) {
+        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+    }
+    return true;
+}
+
+bool LogTargetDefault::SetStreamPath(const char* name) {
+    std::string logsFolder;
+    if (name == nullptr || !getTempPath(logsFolder) || !appendPath(logsFolder, name)) {
+        return false;
+    }
+    path = logsFolder;
+    return true;
+}
+
+bool LogTargetDefault::onRegisterTarget() {
+    if (!fileUsable) {
+        return false;
+    }
+    if (path.empty() && !SetStreamPath(fileName.c_str())) {
+        return false;
+    }
+    if (!SetStreamHandle(stream)) {
+        return false;
+    }
+    if (!lock) {
+        lock = std::make_unique<BinaryLock>();
+        lock->create(path, kLockProjectId);
+    }
+    lastSegmentTime = detail::wallClockSeconds();
+    lastRecordTime = lastSegmentTime;
+    if (lock->wait()) {
+        SegmentLogFile();
+        lock->release();
+    }
+    registered = true;
+    return true;
+}
+
+bool LogTargetDefault::onUnregisterTarget() {
+    stream.close();
+    if (lock) {
+        lock->finalize();
+        lock.reset();
+    }
+    registered = false;
+    return true;
+}
+
+bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, const char* domain,
+                                const char* subDomain, const char* component,
+                                const char* context1, const char* context2, const char* message,
+                                va_list* args, std::uint64_t timestamp) {
+    if (level > recordLevel || !lock || !lock->wait()) {
+        return true;
+    }
+    if (lastRecordTime - lastSegmentTime >= kSegmentCheckInterval && SegmentLogFile()) {
+        lastSegmentTime = lastRecordTime;
+    }
+    char formatted[kFormatBufferSize];
+    const char* text = message;
+    if (args != nullptr) {
+        formatted[0] = '\0';
+        getLogMessage(formatted, kFormatBufferSize, message, args);
+        text = formatted;
+    }
+    std::string line;
+    formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
+              text, line);
+    WriteStream(line);
+    lock->release();
+    return true;
+}
+
+void LogTargetDefault::formatLog(std::uint64_t timestamp, Log_Level recordLevel,
+                                 const char* sessionId, const char* domain, const char* subDomain,
+                                 const char* component, const char* context1,
+                                 const char* context2, const char* message, std::string& line) {
+    char timeText[kTimeBuffer];
+    getTimeStr(timestamp, timeText);
+    const bool token = carriesAccessToken(message);
+    const char* levelName = token ? getLogLevelString(LEVEL_WARN) : getLogLevelString(recordLevel);
+    const char* shown = token ? kTokenSkipped : message;
+    const std::string threadId = getCurrentThreadID();
+
+    line.reserve(line.size() + 128 + std::strlen(shown));
+    line += timeText;
+    line += separator;
+    line += '[';
+    line += levelName;
+    line += ']';
+    for (const char* field : {sessionId, domain, subDomain, component, context1, context2}) {
+        line += separator;
+        line += orEmpty(field);
+    }
+    line += separator;
+    line += threadId;
+    line += separator;
+    line += shown;
+}
+
+void LogTargetDefault::getTimeStr(std::uint64_t timestamp, char* buffer) {
+    time_t seconds = 0;
+    long milliseconds = 0;
+    if (timestamp != 0) {
+        seconds = static_cast<time_t>(timestamp / 1000);
+        milliseconds = static_cast<long>(timestamp % 1000);
+    } else {
+        struct timeval now {};
+        detail::wallClock(now);
+        seconds = now.tv_sec;
+        milliseconds = static_cast<long>(now.tv_usec / 1000);
+    }
+    struct tm local {};
+    char dateTime[kTimeBuffer] = "";
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        std::strftime(dateTime, sizeof dateTime, "%x %X", &local);
+    }
+    std::snprintf(buffer, kTimeBuffer, "%s:%.3ld", dateTime, milliseconds);
+    lastRecordTime = static_cast<std::int32_t>(seconds);
+}
+
+std::string LogTargetDefault::getCurrentThreadID() const {
+    if (!threadIdAvailable) {
+        return {};
+    }
+    thread_local const std::string threadId = std::to_string(nimbal::platform::currentThreadId());
+    return threadId;
+}
+
+const char* LogTargetDefault::getLogLevelString(Log_Level recordLevel) {
+    switch (recordLevel) {
+    case LEVEL_TRACE:
+        return "TRACE";
+    case LEVEL_DEBUG:
+        return "DEBUG";
+    case LEVEL_INFO:
+        return "INFO";
+    case LEVEL_WARN:
+        return "WARN";
+    case LEVEL_ERROR:
+        return "ERROR";
+    case LEVEL_FATAL:
+        return "FATAL";
+    case LEVEL_NONE:
+        return "NONE";
+    }
+    return "ALL";
+}
+
+void LogTargetDefault::WriteStream(const std::string& text) {
+    // One write of the whole line and its line feed: appends of other
+    // processes land before or after it, never inside.
+    std::string line;
+    line.reserve(text.size() + 1);
+    line += text;
+    line += '\n';
+    (void)stream.writeAll(line.data(), line.size());
+}
+
+} // namespace zuda

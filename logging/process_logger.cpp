@@ -1,0 +1,198 @@
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/util_user_folder.h>
+#include <NimbalBridge/zuda_helpers.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+#include <NimbalBridge/zuda_logging_core.h>
+
+#include "platform/home_folder.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kTargetIdentifier = "RXL";
+constexpr const char* kBuildVersion = "10.0.0.163";
+constexpr const char* kLogFileName = "Tamis.log";
+constexpr std::size_t kFolderBuffer = 1024;
+constexpr int kMessageBuffer = 1024;
+
+// Target level for each facade verbosity, 1 (fatal only) to 6 (everything).
+bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
+    static constexpr zuda::Log_Level kLevels[] = {zuda::LEVEL_FATAL, zuda::LEVEL_ERROR,
+                                                  zuda::LEVEL_WARN,  zuda::LEVEL_INFO,
+                                                  zuda::LEVEL_DEBUG, zuda::LEVEL_TRACE};
+    if (verbosity < 1 || verbosity > 6) {
+        return false;
+    }
+    level = kLevels[verbosity - 1];
+    return true;
+}
+
+void makeLogsFolder() {
+    std::string home;
+    utilGetUserFolderPath(home);
+    char library[kFolderBuffer];
+    char logs[kFolderBuffer];
+    const int a = std::snprintf(library, sizeof library, "%s/Library", home.c_str());
+    const int b = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
+    if (a <= 0 || b <= 0 || static_cast<std::size_t>(b) >= sizeof logs) {
+        return;
+    }
+    if (nimbal::platform::makeFolderOwnedLike(library, 0700, home)) {
+        nimbal::platform::makeFolderOwnedLike(logs, 0700, home);
+    }
+}
+
+} // namespace
+
+// The singleton lives in a function-local static so that its construction is
+// guarded and it is destroyed at exit before the core it registered with.
+struct LoggerHolder {
+    Logger instance;
+};
+
+Logger* Logger::getInstance() {
+    static LoggerHolder holder;
+    return &holder.instance;
+}
+
+Logger::Logger() : zuda::Logger(kTargetIdentifier) {
+    makeLogsFolder();
+    fileOperationFlag = std::make_unique<ORVLoggingFileOperationFlag>();
+    fileOperationFlag->createFlag();
+    target = std::make_unique<zuda::LogTargetDefault>(kTargetIdentifier);
+    target->setLogLevel(zuda::LEVEL_INFO);
+    target->setLogFile(kLogFileName, "");
+    zuda::LoggingCore::getInstance()->registerTarget(target.get());
+    sessionId = zuda::LoggingCore::generateSessionId();
+    domain = kTargetIdentifier;
+}
+
+Logger::~Logger() {
+    fileOperationFlag->finalizeFlag();
+    fileOperationFlag.reset();
+    if (target) {
+        zuda::LoggingCore::getInstance()->unregisterTarget(target.get());
+        target.reset();
+    }
+}
+
+void Logger::setLogLevel(int verbosity, const char* subDomainText, const char* sessionIdText) {
+    zuda::Log_Level level = zuda::LEVEL_INFO;
+    if (targetLevelOfVerbosity(verbosity, level)) {
+        target->setLogLevel(level);
+    }
+    enableLevelsFrom(target->getLogLevel());
+    if (subDomainText != nullptr) {
+        subDomain = subDomainText;
+    }
+    if (sessionIdText != nullptr) {
+        sessionId = sessionIdText;
+    }
+    if (subDomainText == nullptr) {
+        return;
+    }
+    char line[kMessageBuffer];
+    std::snprintf(line, sizeof line, "Build Version - %s", kBuildVersion);
+    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(),
+                            subDomain.c_str(), subDomain.c_str(), "", "", line);
+    std::snprintf(line, sizeof line, "Logging Level verbosity Set  to %d", verbosity);
+    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(),
+                            subDomain.c_str(), subDomain.c_str(), "", "", line);
+}
+
+// Flags are only ever set: a record below the target's level is still
+// refused by the target itself.
+void Logger::enableLevelsFrom(zuda::Log_Level effective) {
+    traceEnabled = traceEnabled || effective <= zuda::LEVEL_TRACE;
+    debugEnabled = debugEnabled || effective <= zuda::LEVEL_DEBUG;
+    infoEnabled = infoEnabled || effective <= zuda::LEVEL_INFO;
+    warnEnabled = warnEnabled || effective <= zuda::LEVEL_WARN;
+    errorEnabled = errorEnabled || effective <= zuda::LEVEL_ERROR;
+    fatalEnabled = fatalEnabled || effective <= zuda::LEVEL_FATAL;
+}
+
+zuda::Log_Level Logger::getCurrentLogLevel() { return target->getLogLevel(); }
+
+void Logger::logAtLevel(zuda::Log_Level level, bool enabled, const char* componentText,
+                        const char* format, va_list args) {
+    if (!enabled || format == nullptr) {
+        return;
+    }
+    char message[kMessageBuffer];
+    message[0] = '\0';
+    std::vsnprintf(message, kMessageBuffer - 1, format, args);
+    sendMessageToZUDALogger(level, sessionId.c_str(), domain.c_str(), subDomain.c_str(),
+                            componentText, "", "", message);
+}
+
+#define NIMBAL_LOG_AT(levelValue, flag)                                                           \
+    va_list args;                                                                                 \
+    va_start(args, format);                                                                       \
+    logAtLevel(levelValue, flag, componentText, format, args);                                    \
+    va_end(args)
+
+void Logger::logTrace(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_TRACE, traceEnabled);
+}
+void Logger::logDebug(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_DEBUG, debugEnabled);
+}
+void Logger::logInfo(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_INFO, infoEnabled);
+}
+void Logger::logWarn(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_WARN, warnEnabled);
+}
+void Logger::logError(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_ERROR, errorEnabled);
+}
+void Logger::logFatal(const char* componentText, const char* format, ...) {
+    NIMBAL_LOG_AT(zuda::LEVEL_FATAL, fatalEnabled);
+}
+
+#undef NIMBAL_LOG_AT
+
+bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionIdText,
+                                     const char* domainText, const char* subDomainText,
+                                     const char* componentText, const char* context1,
+                                     const char* context2, const char* message) {
+    if (!fileOperationFlag->startFileOperation()) {
+        return false;
+    }
+    zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
+                                          subDomainText, componentText, context1, context2,
+                                          message, 0);
+    return fileOperationFlag->endFileOperation();
+}
+
+int Logger::getLogMessage(char* buffer, int size, const char* format, va_list* args) {
+    return zuda::getLogMessage(buffer, size, format, args);
+}
+
+const char* Logger::getCurrentTime() {
+    const time_t now = std::time(nullptr);
+    char* text = std::ctime(&now);
+    if (text == nullptr) {
+        return "";
+    }
+    // ctime ends its text with a line feed; the shared buffer is ours to trim.
+    for (char* end = text; *end != '\0'; ++end) {
+        if (*end == '\n') {
+            *end = '\0';
+            break;
+        }
+    }
+    return text;
+}
+
+bool Logger::GetNativeStringFromString(const std::string& input, std::string& output) {
+    output = input;
+    return true;
+}
+
+bool Logger::finalize() { return true; }
+
+std::string Logger::getLogFilePath() const { return target->getLogFilePath(); }

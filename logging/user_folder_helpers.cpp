@@ -1,0 +1,57 @@
+#include <NimbalBridge/util_user_folder.h>
+#include <NimbalBridge/zuda_helpers.h>
+
+#include "platform/home_folder.h"
+#include "platform/user_ids.h"
+
+#include <cstdio>
+
+namespace zuda {
+namespace {
+
+constexpr std::size_t kTempPathBuffer = 512;
+
+bool composePath(char (&buffer)[kTempPathBuffer], const char* format, const std::string& home) {
+    const int written = std::snprintf(buffer, sizeof buffer, format, home.c_str());
+    return written > 0 && static_cast<std::size_t>(written) < sizeof buffer;
+}
+
+} // namespace
+
+bool getUserFolderPath(std::string& home) { return util_getUserFolderPath(home); }
+
+bool getUserFolder(std::string& home) {
+    using namespace nimbal::platform;
+    const auto console = consoleUserId();
+    const UserId previous = effectiveUserId();
+    if (!console || *console == previous) {
+        return getUserFolderPath(home);
+    }
+    if (!setEffectiveUserId(*console)) {
+        return false;
+    }
+    getUserFolderPath(home);
+    (void)setEffectiveUserId(previous);
+    return true;
+}
+
+bool getTempPath(std::string& logsFolder) {
+    std::string home;
+    if (!getUserFolder(home)) {
+        return false;
+    }
+    // A home folder path too long for the folder buffer gives no logs folder.
+    char library[kTempPathBuffer];
+    char logs[kTempPathBuffer];
+    if (!composePath(library, "%s/Library", home) || !composePath(logs, "%s/Library/Logs", home)) {
+        return false;
+    }
+    using nimbal::platform::makeFolderOwnedLike;
+    if (!makeFolderOwnedLike(library, 0700, home) || !makeFolderOwnedLike(logs, 0700, home)) {
+        return false;
+    }
+    logsFolder = logs;
+    return true;
+}
+
+} // namespace zuda

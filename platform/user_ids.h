@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+
+namespace nimbal::platform {
+
+using UserId = unsigned int;
+using GroupId = unsigned int;
+
+UserId effectiveUserId();
+UserId realUserId();
+
+// Switches the effective user id of the whole process; false when refused.
+bool setEffectiveUserId(UserId uid);
+
+// The uid of the active session on seat0, or nothing when there is no
+// console user (no logind, no seat, or no active session).
+std::optional<UserId> consoleUserId();
+
+// User id of the account `name` in the password database.
+std::optional<UserId> userIdOfName(const char* name);
+
+namespace testing {
+// Makes consoleUserId() answer `uid` (nullopt: "no console user") instead of
+// asking logind, until stopPretendingConsoleUser(). Not exported.
+void pretendConsoleUser(std::optional<UserId> uid);
+void stopPretendingConsoleUser();
+} // namespace testing
+
+} // namespace nimbal::platform

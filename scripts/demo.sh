@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The library's main job in a sandbox folder: a home folder and a system root
+# of its own, a few records through the process log, and the log printed.
+#   scripts/demo.sh [SANDBOX]     (default: /tmp/nimbal-sandbox)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sandbox=${1:-/tmp/nimbal-sandbox}
+rm -rf "$sandbox"
+mkdir -p "$sandbox/home" "$sandbox/root"
+sandbox=$(cd "$sandbox" && pwd)
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target nimbal -j "$(nproc)" >/dev/null
+nimbal="$PWD/build/dev/tools/nimbal"
+export HOME="$sandbox/home"
+
+echo "== console user's home folder"
+"$nimbal" --root "$sandbox/root" home
+echo "== writing records"
+"$nimbal" --root "$sandbox/root" log info Setup "Installer started"
+"$nimbal" --root "$sandbox/root" log --count 3 info Setup step
+"$nimbal" --root "$sandbox/root" log --swf "WARN|||UI|||Disk almost full"
+"$nimbal" --root "$sandbox/root" log warn Setup "token eyJhbGciOi.eyJzdWIiOi.sig"
+log=$("$nimbal" --root "$sandbox/root" log --path)
+echo "== $log"
+cat "$log"

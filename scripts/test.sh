@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: once as a normal build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the style checks and
+# a bounded run of the fuzz targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+for preset in dev asan; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
+
+scripts/lint.sh
+scripts/fuzz.sh 30

@@ -1,0 +1,24 @@
+#include "nimbal/commands.h"
+
+#include <NimbalBridge/util_user_folder.h>
+
+#include <cstdio>
+
+namespace nimbal::tool {
+namespace {
+
+int runHome(const GlobalOptions& /*options*/, const Arguments& arguments) {
+    if (!arguments.empty()) {
+        return usageError(kHomeCommand);
+    }
+    std::string home;
+    utilGetUserFolderPath(home);
+    std::printf("%s\n", home.c_str());
+    return 0;
+}
+
+} // namespace
+
+const Command kHomeCommand{"home", "", runHome};
+
+} // namespace nimbal::tool

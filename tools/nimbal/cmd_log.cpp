@@ -1,0 +1,89 @@
+#include "nimbal/command_line.h"
+#include "nimbal/commands.h"
+
+#include <NimbalBridge/logger.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace nimbal::tool {
+namespace {
+
+using LogCall = void (Logger::*)(const char*, const char*, ...);
+
+struct LevelCall {
+    const char* name;
+    LogCall call;
+};
+
+constexpr LevelCall kLevelCalls[] = {
+    {"trace", &Logger::logTrace}, {"debug", &Logger::logDebug}, {"info", &Logger::logInfo},
+    {"warn", &Logger::logWarn},   {"error", &Logger::logError}, {"fatal", &Logger::logFatal},
+};
+
+const LevelCall* findLevel(const std::string& name) {
+    for (const auto& entry : kLevelCalls) {
+        if (name == entry.name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+Logger* preparedLogger(const GlobalOptions& options) {
+    Logger* logger = Logger::getInstance();
+    logger->setLogLevel(options.verbosity, "nimbal", nullptr);
+    return logger;
+}
+
+int writeRecords(const GlobalOptions& options, long count, const LevelCall& level,
+                 const std::string& component, const std::string& message) {
+    Logger* logger = preparedLogger(options);
+    if (count == 0) {
+        // The message is data, never a format.
+        (logger->*level.call)(component.c_str(), "%s", message.c_str());
+        return 0;
+    }
+    for (long number = 1; number <= count; ++number) {
+        (logger->*level.call)(component.c_str(), "%s %ld", message.c_str(), number);
+    }
+    return 0;
+}
+
+int runLog(const GlobalOptions& options, const Arguments& arguments) {
+    if (arguments.size() == 1 && arguments[0] == "--path") {
+        std::printf("%s\n", Logger::getInstance()->getLogFilePath().c_str());
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments[0] == "--swf") {
+        Logger::getInstance()->logSimpleMessage(arguments[1].c_str());
+        return 0;
+    }
+    std::size_t at = 0;
+    long count = 0;
+    if (arguments.size() >= 2 && arguments[0] == "--count") {
+        const auto parsed = parseNumber(arguments[1]);
+        if (!parsed || *parsed < 1) {
+            return usageError(kLogCommand);
+        }
+        count = *parsed;
+        at = 2;
+    }
+    if (arguments.size() != at + 3) {
+        return usageError(kLogCommand);
+    }
+    const LevelCall* level = findLevel(arguments[at]);
+    if (level == nullptr) {
+        return usageError(kLogCommand);
+    }
+    return writeRecords(options, count, *level, arguments[at + 1], arguments[at + 2]);
+}
+
+} // namespace
+
+const Command kLogCommand{
+    "log",
+    "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
+    runLog};
+
+} // namespace nimbal::tool

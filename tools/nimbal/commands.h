@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nimbal::tool {
+
+using Arguments = std::vector<std::string>;
+
+// Global options, read before the command name.
+struct GlobalOptions {
+    int verbosity = 4;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const GlobalOptions& options, const Arguments& arguments);
+};
+
+// Exit codes: 0 success, 1 the operation failed, 2 a usage error.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int usageError(const Command& command);
+
+extern const Command kHomeCommand;
+extern const Command kLogCommand;
+
+} // namespace nimbal::tool

@@ -1,0 +1,91 @@
+#include "nimbal/command_line.h"
+#include "nimbal/commands.h"
+
+#include <NimbalBridge/system_root.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace nimbal::tool {
+namespace {
+
+constexpr const char* kVersion = "10.0.0.163";
+
+const Command* const kCommands[] = {
+    &kHomeCommand,
+    &kLogCommand,
+};
+
+void printHelp() {
+    std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"
+                "       nimbal --help | --version\n\n"
+                "  --root DIR       stage the fixed install locations under DIR\n"
+                "  --verbosity N    log verbosity 1 (fatal only) to 6 (everything), default 4\n\n"
+                "commands:\n");
+    for (const Command* command : kCommands) {
+        std::printf("  %s %s\n", command->name, command->usage);
+    }
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const Command* command : kCommands) {
+        if (name == command->name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+int globalUsageError(const char* what) {
+    std::fprintf(stderr, "nimbal: %s (see nimbal --help)\n", what);
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    GlobalOptions options;
+    int at = 1;
+    for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+        const std::string option = argv[at];
+        if (option == "--help") {
+            printHelp();
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("nimbal %s\n", kVersion);
+            return 0;
+        }
+        if (at + 1 >= argc) {
+            return globalUsageError("option needs a value");
+        }
+        const std::string value = argv[++at];
+        if (option == "--root") {
+            if (!nimbal::platform::setSystemRoot(value)) {
+                return globalUsageError("--root needs an existing absolute folder");
+            }
+        } else if (option == "--verbosity") {
+            const auto number = parseNumber(value);
+            if (!number) {
+                return globalUsageError("--verbosity needs a number");
+            }
+            options.verbosity = static_cast<int>(*number);
+        } else {
+            return globalUsageError("unknown option");
+        }
+    }
+    if (at >= argc) {
+        printHelp();
+        return kExitUsage;
+    }
+    const Command* command = findCommand(argv[at]);
+    if (command == nullptr) {
+        return globalUsageError("unknown command");
+    }
+    const Arguments arguments(argv + at + 1, argv + argc);
+    return command->run(options, arguments);
+}
+
+} // namespace nimbal::tool
+
+int main(int argc, char** argv) { return nimbal::tool::main(argc, argv); }
