@@ -18,8 +18,8 @@ std::int32_t wallClockSeconds() {
     return static_cast<std::int32_t>(now.tv_sec);
 }
 
-namespace testing {
+namespace test_seam {
 void shiftClock(std::int64_t seconds) { clockShift.fetch_add(seconds); }
-} // namespace testing
+} // namespace test_seam
 
 } // namespace zuda::detail

@@ -10,8 +10,8 @@ namespace zuda::detail {
 void wallClock(struct timeval& now);
 std::int32_t wallClockSeconds();
 
-namespace testing {
+namespace test_seam {
 void shiftClock(std::int64_t seconds);
-} // namespace testing
+} // namespace test_seam
 
 } // namespace zuda::detail

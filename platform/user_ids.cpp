@@ -67,7 +67,7 @@ std::optional<UserId> userIdOfName(const char* name) {
     return found->pw_uid;
 }
 
-namespace testing {
+namespace test_seam {
 
 void pretendConsoleUser(std::optional<UserId> uid) {
     auto& s = seam();
@@ -83,5 +83,5 @@ void stopPretendingConsoleUser() {
     s.uid.reset();
 }
 
-} // namespace testing
+} // namespace test_seam
 } // namespace nimbal::platform

@@ -20,11 +20,11 @@ std::optional<UserId> consoleUserId();
 // User id of the account `name` in the password database.
 std::optional<UserId> userIdOfName(const char* name);
 
-namespace testing {
+namespace test_seam {
 // Makes consoleUserId() answer `uid` (nullopt: "no console user") instead of
 // asking logind, until stopPretendingConsoleUser(). Not exported.
 void pretendConsoleUser(std::optional<UserId> uid);
 void stopPretendingConsoleUser();
-} // namespace testing
+} // namespace test_seam
 
 } // namespace nimbal::platform

@@ -9,6 +9,7 @@
 #include <NimbalBridge/logger.h>
 
 #include "logging/clock.h"
+#include "platform/user_ids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +23,13 @@ int main(int argc, char** argv) {
     const long writer = std::strtol(argv[1], nullptr, 10);
     const long count = std::strtol(argv[2], nullptr, 10);
     const bool segmentEveryWrite = argc > 3 && std::strcmp(argv[3], "--segment-every-write") == 0;
+    // A test process: the console user is whoever runs the writer.
+    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
     Logger* logger = Logger::getInstance();
     logger->setLogLevel(4, "writer", nullptr);
     for (long record = 1; record <= count; ++record) {
         if (segmentEveryWrite) {
-            zuda::detail::testing::shiftClock(3600);
+            zuda::detail::test_seam::shiftClock(3600);
         }
         logger->logInfo("LoadTest", "writer %ld record %ld", writer, record);
     }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace nimbal::test {
+
+// A real child process running `argv`; the environment is the test's own.
+// With `asUser` set (root only), the child switches to that uid and its
+// primary group before the exec.
+struct ChildOptions {
+    int asUser = -1;
+    std::string standardOutputFile;
+};
+
+pid_t spawnChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// Waits for the child; its exit status, or 128 + signal when it was killed,
+// or -1 when it did not end within `timeoutSeconds`.
+int waitForChild(pid_t pid, int timeoutSeconds = 120);
+
+// Runs to the end and returns the exit status; standard output into `output`.
+int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
+               const ChildOptions& options = {});
+
+} // namespace nimbal::test
