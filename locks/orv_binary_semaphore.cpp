@@ -60,7 +60,9 @@ bool ORVBinarySemaphore::finalize() {
     return true;
 }
 
-int ORVBinarySemaphore::getCount() { return nimbal::platform::semaphoreValue(semId, kToken); }
+int ORVBinarySemaphore::getCount() {
+    return nimbal::platform::semaphoreValue(semId, kToken);
+}
 
 bool ORVBinarySemaphore::tryWait() {
     if (!operateSemaphore(semId, {kToken, -1, true, false, true}).ok()) {

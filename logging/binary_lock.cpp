@@ -48,7 +48,9 @@ bool BinaryLock::attach() {
     return true;
 }
 
-bool BinaryLock::reattachAfterRemoval() { return attach(); }
+bool BinaryLock::reattachAfterRemoval() {
+    return attach();
+}
 
 bool BinaryLock::finalize() {
     if (semId_ == -1) {

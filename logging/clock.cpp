@@ -19,7 +19,9 @@ std::int32_t wallClockSeconds() {
 }
 
 namespace test_seam {
-void shiftClock(std::int64_t seconds) { clockShift.fetch_add(seconds); }
+void shiftClock(std::int64_t seconds) {
+    clockShift.fetch_add(seconds);
+}
 } // namespace test_seam
 
 } // namespace zuda::detail

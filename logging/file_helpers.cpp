@@ -89,8 +89,8 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     }
     // The destination sits in a user's folder while we may be root: a link
     // planted there must not redirect the copy.
-    const UniqueFd out(::open(destination.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const UniqueFd out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!out) {
         return false;
     }

@@ -27,7 +27,9 @@ int openRegularFile(const std::string& path, int flags) {
 
 } // namespace
 
-LogStream::~LogStream() { close(); }
+LogStream::~LogStream() {
+    close();
+}
 
 bool LogStream::openForAppend(const std::string& path, bool& created) {
     close();

@@ -9,7 +9,9 @@ constexpr const char* kDefaultSeparator = " | ";
 
 } // namespace
 
-LogTargetBase::LogTargetBase() { setDefaultValues(); }
+LogTargetBase::LogTargetBase() {
+    setDefaultValues();
+}
 
 LogTargetBase::LogTargetBase(const char* identifierText) {
     if (identifierText != nullptr) {

@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kTokenSkipped = "Found access/device token. Log skipped.";
 constexpr std::size_t kTimeBuffer = 256;
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 // Base64-encoded JSON parts joined by dots mark an access token.
 bool carriesAccessToken(const char* message) {
@@ -97,9 +99,9 @@ bool LogTargetDefault::onUnregisterTarget() {
 }
 
 bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, const char* domain,
-                                const char* subDomain, const char* component,
-                                const char* context1, const char* context2, const char* message,
-                                va_list* args, std::uint64_t timestamp) {
+                                const char* subDomain, const char* component, const char* context1,
+                                const char* context2, const char* message, va_list* args,
+                                std::uint64_t timestamp) {
     if (level > recordLevel || !lock || !lock->wait()) {
         return true;
     }
@@ -123,8 +125,8 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
 
 void LogTargetDefault::formatLog(std::uint64_t timestamp, Log_Level recordLevel,
                                  const char* sessionId, const char* domain, const char* subDomain,
-                                 const char* component, const char* context1,
-                                 const char* context2, const char* message, std::string& line) {
+                                 const char* component, const char* context1, const char* context2,
+                                 const char* message, std::string& line) {
     char timeText[kTimeBuffer];
     getTimeStr(timestamp, timeText);
     const bool token = carriesAccessToken(message);

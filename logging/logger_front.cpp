@@ -18,12 +18,14 @@ bool setIfPresent(std::string& member, const char* text) {
     return true;
 }
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 } // namespace
 
-Logger::Logger(const char* targetIdentifierText, const char* sessionIdText,
-               const char* domainText, const char* subDomainText, const char* componentText) {
+Logger::Logger(const char* targetIdentifierText, const char* sessionIdText, const char* domainText,
+               const char* subDomainText, const char* componentText) {
     assignIfPresent(targetIdentifier, targetIdentifierText);
     assignIfPresent(sessionId, sessionIdText);
     assignIfPresent(domain, domainText);
@@ -37,26 +39,42 @@ Logger::Logger(const char* targetIdentifierText) {
     core = LoggingCore::getInstance();
 }
 
-bool Logger::setTargetIdentifier(const char* text) { return setIfPresent(targetIdentifier, text); }
-bool Logger::setSessionId(const char* text) { return setIfPresent(sessionId, text); }
-bool Logger::setDomain(const char* text) { return setIfPresent(domain, text); }
-bool Logger::setSubDomain(const char* text) { return setIfPresent(subDomain, text); }
-bool Logger::setComponent(const char* text) { return setIfPresent(component, text); }
+bool Logger::setTargetIdentifier(const char* text) {
+    return setIfPresent(targetIdentifier, text);
+}
+bool Logger::setSessionId(const char* text) {
+    return setIfPresent(sessionId, text);
+}
+bool Logger::setDomain(const char* text) {
+    return setIfPresent(domain, text);
+}
+bool Logger::setSubDomain(const char* text) {
+    return setIfPresent(subDomain, text);
+}
+bool Logger::setComponent(const char* text) {
+    return setIfPresent(component, text);
+}
 
 // Every variadic entry hands its own argument list on through the virtual
 // table, so an overriding logit sees all records.
-#define ZUDA_FORWARD(levelValue, c1, c2)                                                          \
-    if (format == nullptr) {                                                                      \
-        return;                                                                                   \
-    }                                                                                             \
-    va_list args;                                                                                 \
-    va_start(args, format);                                                                       \
-    logit(levelValue, c1, c2, format, args);                                                      \
+#define ZUDA_FORWARD(levelValue, c1, c2)                                                           \
+    if (format == nullptr) {                                                                       \
+        return;                                                                                    \
+    }                                                                                              \
+    va_list args;                                                                                  \
+    va_start(args, format);                                                                        \
+    logit(levelValue, c1, c2, format, args);                                                       \
     va_end(args)
 
-void Logger::trace(const char* format, ...) { ZUDA_FORWARD(LEVEL_TRACE, "", ""); }
-void Logger::debug(const char* format, ...) { ZUDA_FORWARD(LEVEL_DEBUG, "", ""); }
-void Logger::info(const char* format, ...) { ZUDA_FORWARD(LEVEL_INFO, "", ""); }
+void Logger::trace(const char* format, ...) {
+    ZUDA_FORWARD(LEVEL_TRACE, "", "");
+}
+void Logger::debug(const char* format, ...) {
+    ZUDA_FORWARD(LEVEL_DEBUG, "", "");
+}
+void Logger::info(const char* format, ...) {
+    ZUDA_FORWARD(LEVEL_INFO, "", "");
+}
 void Logger::warn(const char* context1, const char* format, ...) {
     ZUDA_FORWARD(LEVEL_WARN, orEmpty(context1), "");
 }

@@ -47,8 +47,8 @@ bool LoggingCore::unregisterTarget(LogTargetBase* target) {
 
 void LoggingCore::log(const char* targetIdentifier, Log_Level level, const char* sessionId,
                       const char* domain, const char* subDomain, const char* component,
-                      const char* context1, const char* context2, const char* format,
-                      va_list* args, std::uint64_t timestamp) {
+                      const char* context1, const char* context2, const char* format, va_list* args,
+                      std::uint64_t timestamp) {
     if (targetIdentifier == nullptr) {
         return;
     }
@@ -65,8 +65,8 @@ void LoggingCore::log(const char* targetIdentifier, Log_Level level, const char*
         // Each target formats from an argument list of its own.
         va_list copy;
         va_copy(copy, *args);
-        target->writeLog(level, sessionId, domain, subDomain, component, context1, context2,
-                         format, &copy, timestamp);
+        target->writeLog(level, sessionId, domain, subDomain, component, context1, context2, format,
+                         &copy, timestamp);
         va_end(copy);
     }
 }
@@ -79,6 +79,8 @@ void LoggingCore::log(const char* targetIdentifier, Log_Level level, const char*
         message, nullptr, timestamp);
 }
 
-std::string LoggingCore::generateSessionId() { return std::to_string(::getpid()); }
+std::string LoggingCore::generateSessionId() {
+    return std::to_string(::getpid());
+}
 
 } // namespace zuda

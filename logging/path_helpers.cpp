@@ -34,7 +34,7 @@ std::size_t extensionDot(const std::string& path) {
 }
 
 std::string lastPathComponent(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
+    std::string trimmed = withoutTrailingSlashes(path);
     if (trimmed == "/") {
         return trimmed;
     }

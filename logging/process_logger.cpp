@@ -96,11 +96,11 @@ void Logger::setLogLevel(int verbosity, const char* subDomainText, const char* s
     }
     char line[kMessageBuffer];
     std::snprintf(line, sizeof line, "Build Version - %s", kBuildVersion);
-    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(),
-                            subDomain.c_str(), subDomain.c_str(), "", "", line);
+    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(), subDomain.c_str(),
+                            subDomain.c_str(), "", "", line);
     std::snprintf(line, sizeof line, "Logging Level verbosity Set  to %d", verbosity);
-    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(),
-                            subDomain.c_str(), subDomain.c_str(), "", "", line);
+    sendMessageToZUDALogger(zuda::LEVEL_INFO, sessionId.c_str(), domain.c_str(), subDomain.c_str(),
+                            subDomain.c_str(), "", "", line);
 }
 
 // Flags are only ever set: a record below the target's level is still
@@ -114,7 +114,9 @@ void Logger::enableLevelsFrom(zuda::Log_Level effective) {
     fatalEnabled = fatalEnabled || effective <= zuda::LEVEL_FATAL;
 }
 
-zuda::Log_Level Logger::getCurrentLogLevel() { return target->getLogLevel(); }
+zuda::Log_Level Logger::getCurrentLogLevel() {
+    return target->getLogLevel();
+}
 
 void Logger::logAtLevel(zuda::Log_Level level, bool enabled, const char* componentText,
                         const char* format, va_list args) {
@@ -128,10 +130,10 @@ void Logger::logAtLevel(zuda::Log_Level level, bool enabled, const char* compone
                             componentText, "", "", message);
 }
 
-#define NIMBAL_LOG_AT(levelValue, flag)                                                           \
-    va_list args;                                                                                 \
-    va_start(args, format);                                                                       \
-    logAtLevel(levelValue, flag, componentText, format, args);                                    \
+#define NIMBAL_LOG_AT(levelValue, flag)                                                            \
+    va_list args;                                                                                  \
+    va_start(args, format);                                                                        \
+    logAtLevel(levelValue, flag, componentText, format, args);                                     \
     va_end(args)
 
 void Logger::logTrace(const char* componentText, const char* format, ...) {
@@ -163,8 +165,8 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
         return false;
     }
     zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
-                                          subDomainText, componentText, context1, context2,
-                                          message, 0);
+                                          subDomainText, componentText, context1, context2, message,
+                                          0);
     return fileOperationFlag->endFileOperation();
 }
 
@@ -193,6 +195,10 @@ bool Logger::GetNativeStringFromString(const std::string& input, std::string& ou
     return true;
 }
 
-bool Logger::finalize() { return true; }
+bool Logger::finalize() {
+    return true;
+}
 
-std::string Logger::getLogFilePath() const { return target->getLogFilePath(); }
+std::string Logger::getLogFilePath() const {
+    return target->getLogFilePath();
+}

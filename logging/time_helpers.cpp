@@ -7,7 +7,9 @@
 
 namespace zuda {
 
-void getCurrentTime(struct timeval& now) { detail::wallClock(now); }
+void getCurrentTime(struct timeval& now) {
+    detail::wallClock(now);
+}
 
 bool getDatetime(std::string& text) {
     struct timeval now {};

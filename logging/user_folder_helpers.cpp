@@ -18,7 +18,9 @@ bool composePath(char (&buffer)[kTempPathBuffer], const char* format, const std:
 
 } // namespace
 
-bool getUserFolderPath(std::string& home) { return util_getUserFolderPath(home); }
+bool getUserFolderPath(std::string& home) {
+    return util_getUserFolderPath(home);
+}
 
 bool getUserFolder(std::string& home) {
     using namespace nimbal::platform;

@@ -58,7 +58,8 @@ std::string userDomainFolder(bool create) {
     return home;
 }
 
-bool makeFolderOwnedLike(const std::string& path, unsigned mode, const std::string& ownerReference) {
+bool makeFolderOwnedLike(const std::string& path, unsigned mode,
+                         const std::string& ownerReference) {
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
         struct stat st {};
         return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -29,6 +29,8 @@ bool operatingSystemVersion(long& major, long& minor, long& patch) {
     return takeNumber(cursor, major) && takeNumber(cursor, minor) && takeNumber(cursor, patch);
 }
 
-long currentThreadId() { return static_cast<long>(::gettid()); }
+long currentThreadId() {
+    return static_cast<long>(::gettid());
+}
 
 } // namespace nimbal::platform

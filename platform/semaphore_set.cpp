@@ -52,7 +52,9 @@ int createExclusively(int key, int count, unsigned short initialIndex) {
 
 } // namespace
 
-bool SemaphoreResult::setVanished() const { return error == EIDRM || error == EINVAL; }
+bool SemaphoreResult::setVanished() const {
+    return error == EIDRM || error == EINVAL;
+}
 
 int makeSemaphoreKey(const std::string& path, int projectId) {
     const key_t key = ::ftok(path.c_str(), projectId);
@@ -97,6 +99,8 @@ int semaphoreValue(int semId, unsigned short index) {
     return ::semctl(semId, index, GETVAL);
 }
 
-bool removeSemaphoreSet(int semId) { return ::semctl(semId, 0, IPC_RMID) == 0; }
+bool removeSemaphoreSet(int semId) {
+    return ::semctl(semId, 0, IPC_RMID) == 0;
+}
 
 } // namespace nimbal::platform

@@ -40,11 +40,17 @@ std::optional<UserId> activeSeatUser() {
 
 } // namespace
 
-UserId effectiveUserId() { return ::geteuid(); }
+UserId effectiveUserId() {
+    return ::geteuid();
+}
 
-UserId realUserId() { return ::getuid(); }
+UserId realUserId() {
+    return ::getuid();
+}
 
-bool setEffectiveUserId(UserId uid) { return ::seteuid(uid) == 0; }
+bool setEffectiveUserId(UserId uid) {
+    return ::seteuid(uid) == 0;
+}
 
 std::optional<UserId> consoleUserId() {
     {

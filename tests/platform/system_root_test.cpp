@@ -21,8 +21,8 @@ TEST_F(SystemRootTest, AcceptsOnlyExistingAbsoluteFolders) {
     nimbal::test::writeFile(folder + "/file", "x");
     ASSERT_TRUE(setSystemRoot(folder + "/"));
     EXPECT_EQ(systemRoot(), folder);
-    for (const std::string& refused : {std::string(""), std::string("relative"),
-                                       folder + "/missing", folder + "/file"}) {
+    for (const std::string& refused :
+         {std::string(""), std::string("relative"), folder + "/missing", folder + "/file"}) {
         EXPECT_FALSE(setSystemRoot(refused)) << refused;
         EXPECT_EQ(systemRoot(), folder) << "changed by " << refused;
     }

@@ -36,7 +36,9 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-void makeFolders(const std::string& path) { std::filesystem::create_directories(path); }
+void makeFolders(const std::string& path) {
+    std::filesystem::create_directories(path);
+}
 
 void removeTree(const std::string& path) {
     std::error_code ignored;

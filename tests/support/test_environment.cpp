@@ -57,7 +57,9 @@ public:
 
 } // namespace
 
-const Sandbox& sandbox() { return mutableSandbox(); }
+const Sandbox& sandbox() {
+    return mutableSandbox();
+}
 
 std::string freshFolder(const std::string& name) {
     static int counter = 0;
@@ -78,7 +80,9 @@ void removeSemaphoreSet(const std::string& path, int projectId) {
     }
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 } // namespace nimbal::test
 

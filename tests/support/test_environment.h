@@ -27,9 +27,9 @@ bool runningAsRoot();
 } // namespace nimbal::test
 
 // Skips the current test, with the reason, unless it runs as root.
-#define NIMBAL_REQUIRE_ROOT()                                                                     \
-    do {                                                                                          \
-        if (!::nimbal::test::runningAsRoot()) {                                                   \
-            GTEST_SKIP() << "needs root (ownership changes, seteuid)";                            \
-        }                                                                                         \
+#define NIMBAL_REQUIRE_ROOT()                                                                      \
+    do {                                                                                           \
+        if (!::nimbal::test::runningAsRoot()) {                                                    \
+            GTEST_SKIP() << "needs root (ownership changes, seteuid)";                             \
+        }                                                                                          \
     } while (false)

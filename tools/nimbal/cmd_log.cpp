@@ -82,8 +82,7 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
 } // namespace
 
 const Command kLogCommand{
-    "log",
-    "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
+    "log", "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
     runLog};
 
 } // namespace nimbal::tool

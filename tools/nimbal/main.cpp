@@ -88,4 +88,6 @@ int main(int argc, char** argv) {
 
 } // namespace nimbal::tool
 
-int main(int argc, char** argv) { return nimbal::tool::main(argc, argv); }
+int main(int argc, char** argv) {
+    return nimbal::tool::main(argc, argv);
+}

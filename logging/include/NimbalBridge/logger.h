@@ -65,8 +65,8 @@ private:
     ~Logger();
     friend struct LoggerHolder;
 
-    void logAtLevel(zuda::Log_Level level, bool enabled, const char* component,
-                    const char* format, va_list args);
+    void logAtLevel(zuda::Log_Level level, bool enabled, const char* component, const char* format,
+                    va_list args);
     void enableLevelsFrom(zuda::Log_Level effective);
 
     std::unique_ptr<zuda::LogTargetDefault> target;

@@ -25,13 +25,11 @@ public:
     // `args` is the printf argument list of `format`; every target gets its
     // own copy. A null `args` means `format` is the finished message.
     void log(const char* targetIdentifier, Log_Level level, const char* sessionId,
-             const char* domain, const char* subDomain, const char* component,
-             const char* context1, const char* context2, const char* format, va_list* args,
-             std::uint64_t timestamp);
+             const char* domain, const char* subDomain, const char* component, const char* context1,
+             const char* context2, const char* format, va_list* args, std::uint64_t timestamp);
     void log(const char* targetIdentifier, Log_Level level, const char* sessionId,
-             const char* domain, const char* subDomain, const char* component,
-             const char* context1, const char* context2, const char* message,
-             std::uint64_t timestamp);
+             const char* domain, const char* subDomain, const char* component, const char* context1,
+             const char* context2, const char* message, std::uint64_t timestamp);
 
     static std::string generateSessionId();
 
