@@ -4,6 +4,7 @@
 #include "logging/clock.h"
 #include "platform/os_version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,7 +168,13 @@ void LogTargetDefault::getTimeStr(std::uint64_t timestamp, char* buffer) {
     if (::localtime_r(&seconds, &local) != nullptr) {
         std::strftime(dateTime, sizeof dateTime, "%x %X", &local);
     }
-    std::snprintf(buffer, kTimeBuffer, "%s:%.3ld", dateTime, milliseconds);
+    // "%s:%.3d": the milliseconds as at least three digits after a colon.
+    char millisecondText[24];
+    std::snprintf(millisecondText, sizeof millisecondText, ":%.3ld", milliseconds);
+    const std::string text = std::string(dateTime) + millisecondText;
+    const std::size_t length = std::min(text.size(), kTimeBuffer - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
     lastRecordTime = static_cast<std::int32_t>(seconds);
 }
 
