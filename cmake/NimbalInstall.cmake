@@ -12,5 +12,6 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.c
 install(FILES ${CMAKE_BINARY_DIR}/NimbalBridgeConfig.cmake
               ${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
+file(RELATIVE_PATH NIMBAL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
