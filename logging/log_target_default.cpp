@@ -182,8 +182,9 @@ std::string LogTargetDefault::getCurrentThreadID() const {
     if (!threadIdAvailable) {
         return {};
     }
-    thread_local const std::string threadId = std::to_string(nimbal::platform::currentThreadId());
-    return threadId;
+    // Asked every time: a copy kept per thread would survive a fork and name
+    // the parent's thread in the child's lines.
+    return std::to_string(nimbal::platform::currentThreadId());
 }
 
 const char* LogTargetDefault::getLogLevelString(Log_Level recordLevel) {

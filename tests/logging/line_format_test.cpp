@@ -1,3 +1,4 @@
+#include "forked_run.h"
 #include "log_test_support.h"
 #include "support/files.h"
 #include "support/test_environment.h"
@@ -162,6 +163,22 @@ TEST_F(LineFormatTest, ThreadFieldIsTheWritingThreadsKernelId) {
     EXPECT_EQ(fieldsOf(written[0])[8], std::to_string(::gettid()));
     EXPECT_EQ(fieldsOf(written[1])[8], std::to_string(otherId));
     EXPECT_NE(otherId, static_cast<long>(::gettid()));
+}
+
+TEST_F(LineFormatTest, ThreadFieldOfAForkedChildIsItsOwn) {
+    // A host that forks after logging keeps logging in the child; the child's
+    // lines must name the child's thread, not the parent's.
+    RegisteredTarget target(folder);
+    target.log(zuda::LEVEL_INFO, "parent");
+    const int status = nimbal::test::runForked([&] {
+        target.log(zuda::LEVEL_INFO, std::to_string(::getpid()).c_str());
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 2U);
+    const auto childFields = fieldsOf(written[1]);
+    EXPECT_EQ(childFields[8], childFields[9]) << "a child's main thread id is its pid";
 }
 
 struct ScrubCase {
