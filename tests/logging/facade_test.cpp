@@ -1,0 +1,329 @@
+#include "forked_run.h"
+#include "log_test_support.h"
+#include "support/files.h"
+#include "support/test_environment.h"
+
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/orv_binary_semaphore.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+#include <NimbalBridge/zuda_logging_core.h>
+
+#include "platform/user_ids.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+using nimbal::test::fieldsOf;
+using nimbal::test::messagesIn;
+using nimbal::test::readLines;
+
+constexpr int kFileFlagId = 0x7fffff9b;
+constexpr int kLogLockId = 11;
+
+// The facade is a process singleton whose enable flags only ever grow, so
+// each test builds it in a forked child of its own, with a home folder of
+// its own: the child drives the facade and reports through its exit status,
+// the parent reads the log the child left. The child leaves with _exit, so
+// the parent removes the semaphore sets it left behind.
+class FacadeTest : public nimbal::test::FreshHomeTest {
+protected:
+    void TearDown() override {
+        nimbal::test::removeSemaphoreSet(home, kFileFlagId);
+        nimbal::test::removeSemaphoreSet(logPath(), kLogLockId);
+        nimbal::test::FreshHomeTest::TearDown();
+    }
+
+    // Exit status 0 when `body` returned true.
+    int inFreshProcess(const std::function<bool(Logger&)>& body) const {
+        return nimbal::test::runForked([&] { return body(*Logger::getInstance()) ? 0 : 1; });
+    }
+
+    std::string logPath() const { return logsFolder + "/Tamis.log"; }
+    std::vector<std::string> lines() const { return readLines(logPath()); }
+};
+
+void logOnePerLevel(Logger& logger) {
+    logger.logTrace("Test", "trace");
+    logger.logDebug("Test", "debug");
+    logger.logInfo("Test", "info");
+    logger.logWarn("Test", "warn");
+    logger.logError("Test", "error");
+    logger.logFatal("Test", "fatal");
+}
+
+TEST_F(FacadeTest, NothingIsWrittenBeforeTheFirstSetLogLevel) {
+    const int status = inFreshProcess([this](Logger& logger) {
+        logOnePerLevel(logger);
+        const bool before = logger.getCurrentLogLevel() == zuda::LEVEL_INFO;
+        logger.setLogLevel(4, "nimbalEventDispatcher", nullptr);
+        logger.logError("Native-Utils", "error %d", 1);
+        logger.logDebug("Native-Utils", "debug %d", 1);
+        return before && logger.getLogFilePath() == logPath();
+    });
+    ASSERT_EQ(status, 0);
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 3U);
+    const std::string pid = fieldsOf(written[0])[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto fields = fieldsOf(written[i]);
+        EXPECT_EQ(fields[1], "[INFO]");
+        EXPECT_EQ(fields[3], "RXL");
+        EXPECT_EQ(fields[4], "nimbalEventDispatcher");
+        EXPECT_EQ(fields[5], "nimbalEventDispatcher");
+        EXPECT_EQ(fields[6], "");
+        EXPECT_EQ(fields[7], "");
+    }
+    EXPECT_EQ(fieldsOf(written[0])[9], "Build Version - 10.0.0.163");
+    EXPECT_EQ(fieldsOf(written[1])[9], "Logging Level verbosity Set  to 4");
+    const auto error = fieldsOf(written[2]);
+    EXPECT_EQ(error[1], "[ERROR]");
+    EXPECT_EQ(error[2], pid);
+    EXPECT_EQ(error[5], "Native-Utils");
+    EXPECT_EQ(error[9], "error 1");
+    EXPECT_EQ(error[8], pid) << "the main thread's id";
+}
+
+struct VerbosityCase {
+    int verbosity;
+    int level;
+    std::vector<std::string> written;
+};
+
+class FacadeVerbosityTest : public FacadeTest,
+                            public ::testing::WithParamInterface<VerbosityCase> {};
+
+TEST_P(FacadeVerbosityTest, VerbositySetsTheTargetLevelAndTheEnabledLevels) {
+    const VerbosityCase& c = GetParam();
+    const int status = inFreshProcess([&](Logger& logger) {
+        logger.setLogLevel(c.verbosity, nullptr, nullptr);
+        logOnePerLevel(logger);
+        return logger.getCurrentLogLevel() == c.level;
+    });
+    EXPECT_EQ(status, 0) << "effective level";
+    EXPECT_EQ(messagesIn(logPath()), c.written);
+}
+
+const std::vector<std::string> kFromInfo = {"info", "warn", "error", "fatal"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FacadeVerbosityTest,
+    ::testing::Values(VerbosityCase{1, 60, {"fatal"}}, VerbosityCase{2, 50, {"error", "fatal"}},
+                      VerbosityCase{3, 40, {"warn", "error", "fatal"}},
+                      VerbosityCase{4, 30, kFromInfo},
+                      VerbosityCase{5, 20, {"debug", "info", "warn", "error", "fatal"}},
+                      VerbosityCase{6, 10, {"trace", "debug", "info", "warn", "error", "fatal"}},
+                      VerbosityCase{0, 30, kFromInfo}, VerbosityCase{9, 30, kFromInfo}));
+
+// A second target under the facade's identifier, at level TRACE, sees every
+// record the facade builds, whether or not the facade's own target writes it.
+class Eavesdropper {
+public:
+    explicit Eavesdropper(const std::string& folder) : target("RXL") {
+        target.setLogFile("Extra.log", folder.c_str());
+        target.setLogLevel(zuda::LEVEL_TRACE);
+        zuda::LoggingCore::getInstance()->registerTarget(&target);
+    }
+    Eavesdropper(const Eavesdropper&) = delete;
+    Eavesdropper& operator=(const Eavesdropper&) = delete;
+    ~Eavesdropper() { zuda::LoggingCore::getInstance()->unregisterTarget(&target); }
+
+private:
+    zuda::LogTargetDefault target;
+};
+
+TEST_F(FacadeTest, EnableFlagsStayOnWhenTheVerbosityDrops) {
+    const std::string extra = nimbal::test::freshFolder("extra");
+    const int status = inFreshProcess([&](Logger& logger) {
+        Eavesdropper eavesdropper(extra);
+        logger.setLogLevel(6, nullptr, nullptr);
+        logger.setLogLevel(2, nullptr, nullptr);
+        logger.logDebug("Test", "built but not written");
+        return logger.getCurrentLogLevel() == zuda::LEVEL_ERROR;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(lines().empty()) << "the target at ERROR refuses the record";
+    EXPECT_EQ(messagesIn(extra + "/Extra.log"), std::vector<std::string>{"built but not written"});
+}
+
+TEST_F(FacadeTest, DisabledLevelBuildsNoRecordAtAll) {
+    const std::string extra = nimbal::test::freshFolder("extra");
+    const int status = inFreshProcess([&](Logger& logger) {
+        Eavesdropper eavesdropper(extra);
+        logger.setLogLevel(2, nullptr, nullptr);
+        logger.logDebug("Test", "never built");
+        logger.logError("Test", "built");
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(messagesIn(extra + "/Extra.log"), std::vector<std::string>{"built"});
+}
+
+TEST_F(FacadeTest, ContextChangesOnlyWithTextsThatAreGiven) {
+    const int status = inFreshProcess([](Logger& logger) {
+        logger.setLogLevel(4, "first", nullptr);
+        logger.setLogLevel(4, nullptr, "session-2");
+        logger.logInfo("Test", "kept");
+        logger.setLogLevel(9, "second", nullptr);
+        logger.logInfo("Test", "odd verbosity");
+        return logger.getCurrentLogLevel() == zuda::LEVEL_INFO;
+    });
+    ASSERT_EQ(status, 0);
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 6U) << "a null sub-domain writes no lines";
+    const auto kept = fieldsOf(written[2]);
+    EXPECT_EQ(kept[2], "session-2");
+    EXPECT_EQ(kept[4], "first");
+    EXPECT_EQ(kept[9], "kept");
+    EXPECT_EQ(fieldsOf(written[4])[9], "Logging Level verbosity Set  to 9");
+    EXPECT_EQ(fieldsOf(written[5])[4], "second");
+}
+
+TEST_F(FacadeTest, TraceMarkerOfTheLogFileEnablesEverything) {
+    nimbal::test::makeFolders(logsFolder);
+    nimbal::test::writeFile(logsFolder + "/Tamis.trace", "");
+    const int status = inFreshProcess([](Logger& logger) {
+        // Built with the default file name, so Tamis.trace counts only from
+        // the first setLogLevel on.
+        const bool atConstruction = logger.getCurrentLogLevel() == zuda::LEVEL_INFO;
+        logger.setLogLevel(4, nullptr, nullptr);
+        logOnePerLevel(logger);
+        return atConstruction && logger.getCurrentLogLevel() == zuda::LEVEL_TRACE;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(messagesIn(logPath()),
+              (std::vector<std::string>{"trace", "debug", "info", "warn", "error", "fatal"}));
+}
+
+TEST_F(FacadeTest, FormattedMessagesAreCutAt1022Characters) {
+    const std::string text(2000, 'm');
+    const int status = inFreshProcess([&](Logger& logger) {
+        logger.setLogLevel(4, nullptr, nullptr);
+        logger.logInfo("Test", "%s", text.c_str());
+        logger.logSimpleMessage(("INFO|||UI|||" + text).c_str());
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(messagesIn(logPath()), (std::vector<std::string>{text.substr(0, 1022), text}))
+        << "user-interface messages are not cut";
+}
+
+TEST_F(FacadeTest, SimpleMessagesAreSplitAtTheirSeparators) {
+    // Written right after construction: these messages consult no enable
+    // flag, only the target's level (INFO).
+    const char* const texts[] = {
+        "WARN|||UI|||Clicked", "Verbose|||UI|||x",         "ERROR|||Installer|||Disk full",
+        "warn|||UI|||lower",   "DEBUG|||UI|||hidden",      "FATAL|||A|||B|||C",
+        "plain text",          "ERROR|||only one",         "",
+        "|||UI|||no level",    "INFO||||||empty component"};
+    const int status = inFreshProcess([&](Logger& logger) {
+        for (const char* text : texts) {
+            logger.logSimpleMessage(text);
+        }
+        logger.logSimpleMessage(nullptr);
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* level;
+        const char* component;
+        const char* message;
+    } expected[] = {{"[WARN]", "UI", "Clicked"},
+                    {"[INFO]", "UI", "x"},
+                    {"[ERROR]", "Installer", "Disk full"},
+                    {"[INFO]", "UI", "lower"},
+                    {"[FATAL]", "A", "B|||C"},
+                    {"[INFO]", "", "plain text"},
+                    {"[ERROR]", "", "only one"},
+                    {"[INFO]", "", ""},
+                    {"[INFO]", "UI", "no level"},
+                    {"[INFO]", "", "empty component"}};
+    const auto written = lines();
+    ASSERT_EQ(written.size(), std::size(expected));
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto fields = fieldsOf(written[i]);
+        EXPECT_EQ(fields[1], expected[i].level) << written[i];
+        EXPECT_EQ(fields[5], expected[i].component) << written[i];
+        EXPECT_EQ(fields[9], expected[i].message) << written[i];
+    }
+}
+
+void ignoreAlarm(int) {}
+
+TEST_F(FacadeTest, RecordIsDroppedWhenTheFileOperationFlagCannotBeTaken) {
+    ORVBinarySemaphore flag;
+    nimbal::test::makeFolders(home);
+    ASSERT_TRUE(flag.create(home.c_str(), kFileFlagId));
+    ASSERT_TRUE(flag.signal());
+    const int status = inFreshProcess([](Logger& logger) {
+        // The wait for the flag, which this process's parent holds, is
+        // interrupted by the alarm.
+        struct sigaction action {};
+        action.sa_handler = ignoreAlarm;
+        ::sigaction(SIGALRM, &action, nullptr);
+        struct itimerval timer {};
+        timer.it_value.tv_usec = 100000;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+        return !logger.sendMessageToZUDALogger(zuda::LEVEL_FATAL, "s", "d", "sd", "c", "", "",
+                                               "dropped");
+    });
+    EXPECT_TRUE(flag.release());
+    EXPECT_TRUE(flag.finalize());
+    EXPECT_EQ(status, 0) << "sendMessageToZUDALogger reports the failure";
+    EXPECT_TRUE(lines().empty());
+}
+
+bool semaphoreSetExists(const std::string& path, int projectId) {
+    const key_t key = ::ftok(path.c_str(), projectId);
+    return key != static_cast<key_t>(-1) && ::semget(key, 0, 0) >= 0;
+}
+
+TEST_F(FacadeTest, ExitReleasesTheFlagAndTheLogLock) {
+    const int status = nimbal::test::runForked([] {
+        Logger::getInstance()->logSimpleMessage("INFO|||Test|||before exit");
+        std::exit(0);
+        return 1;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(messagesIn(logPath()), std::vector<std::string>{"before exit"});
+    EXPECT_FALSE(semaphoreSetExists(home, kFileFlagId));
+    EXPECT_FALSE(semaphoreSetExists(logPath(), kLogLockId));
+}
+
+TEST_F(FacadeTest, RootMakesTheLogsFolderForTheHomesOwnerWhoCanThenLog) {
+    NIMBAL_REQUIRE_ROOT();
+    const auto nobody = nimbal::platform::userIdOfName("nobody");
+    ASSERT_TRUE(nobody.has_value());
+    ASSERT_EQ(::chown(home.c_str(), *nobody, 65534), 0);
+    ASSERT_EQ(inFreshProcess([](Logger& logger) {
+                  logger.logSimpleMessage("INFO|||Root|||from root");
+                  return true;
+              }),
+              0);
+    for (const std::string& made : {home + "/Library", logsFolder}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, *nobody) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700U) << made;
+    }
+    const int asNobody = nimbal::test::runForked([&] {
+        if (::setgid(65534) != 0 || ::setuid(*nobody) != 0) {
+            return 10;
+        }
+        nimbal::platform::test_seam::pretendConsoleUser(*nobody);
+        Logger::getInstance()->logSimpleMessage("INFO|||User|||from the user");
+        return 0;
+    });
+    ASSERT_EQ(asNobody, 0);
+    EXPECT_EQ(messagesIn(logPath()), (std::vector<std::string>{"from root", "from the user"}));
+}
+
+} // namespace
