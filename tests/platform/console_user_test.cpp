@@ -1,3 +1,4 @@
+#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_user_folder.h>
@@ -75,6 +76,36 @@ TEST_F(ConsoleUserTest, RefusedSwitchLooksUpTheCurrentUser) {
     EXPECT_TRUE(utilGetUserFolderPath(path));
     EXPECT_EQ(path, nimbal::test::sandbox().home);
     EXPECT_EQ(::geteuid(), before);
+}
+
+TEST_F(ConsoleUserTest, CurrentUserLookupIgnoresTheConsoleUser) {
+    NIMBAL_REQUIRE_ROOT();
+    const auto nobody = userIdOfName("nobody");
+    ASSERT_TRUE(nobody.has_value());
+    test_seam::pretendConsoleUser(*nobody);
+    std::string path;
+    EXPECT_TRUE(util_getUserFolderPath(path));
+    EXPECT_EQ(path, nimbal::test::sandbox().home);
+}
+
+TEST_F(ConsoleUserTest, UserProcessWithAnotherConsoleUserGetsItsOwnHome) {
+    // The row of a process that is not root while someone else sits at the
+    // console, run as nobody so that it runs on root machines too.
+    NIMBAL_REQUIRE_ROOT();
+    const auto nobody = userIdOfName("nobody");
+    ASSERT_TRUE(nobody.has_value());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(*nobody) != 0) {
+            ::_exit(10);
+        }
+        test_seam::pretendConsoleUser(0);
+        std::string path;
+        const bool found = utilGetUserFolderPath(path);
+        ::_exit(found && path == nimbal::test::sandbox().home && ::geteuid() == *nobody ? 0 : 1);
+    }
+    EXPECT_EQ(nimbal::test::waitForChild(child), 0);
 }
 
 } // namespace
