@@ -192,6 +192,27 @@ TEST_F(OrvSemaphoreTest, ProcessesRacingToCreateOneKeyMakeTheLockFreeOnce) {
     }
 }
 
+TEST_F(OrvSemaphoreTest, OperationsOnASetRemovedUnderneathAttachAgain) {
+    // Another process's last finalize may remove the set just after we
+    // attached to it; the process log's flag must not then refuse every
+    // later write of this process.
+    ORVBinarySemaphore semaphore;
+    ASSERT_TRUE(semaphore.create(keyFolder.c_str(), kProjectId));
+    nimbal::test::removeSemaphoreSet(keyFolder, kProjectId);
+    EXPECT_TRUE(semaphore.tryWait());
+    EXPECT_EQ(value(kProjectId, kToken), 0);
+    EXPECT_EQ(value(kProjectId, kAttachments), 1);
+    EXPECT_TRUE(semaphore.release());
+    nimbal::test::removeSemaphoreSet(keyFolder, kProjectId);
+    EXPECT_TRUE(semaphore.signal());
+    EXPECT_TRUE(semaphore.release());
+    EXPECT_EQ(value(kProjectId, kToken), 1);
+    EXPECT_TRUE(semaphore.finalize());
+    EXPECT_FALSE(semaphoreSetExists(keyFolder.c_str(), kProjectId));
+    EXPECT_FALSE(semaphore.tryWait()) << "a finalized object stays detached";
+    EXPECT_FALSE(semaphoreSetExists(keyFolder.c_str(), kProjectId));
+}
+
 TEST_F(OrvSemaphoreTest, ProjectIdsThatAgreeInTheLowByteShareOneLock) {
     usedIds = {kFileFlagId, 0x9c};
     ORVBinarySemaphore full;

@@ -20,6 +20,12 @@ public:
     bool release();
 
 private:
+    bool attach();
+    bool attachAgain();
+    bool takeToken(bool blocking);
+
     int semId = -1;
     bool held = false;
+    // The set's key, kept so that a set removed under us can be joined again.
+    int key = -1;
 };
