@@ -94,18 +94,21 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     if (!out) {
         return false;
     }
+    // A copy that lost blocks is a failed copy: the log is emptied only
+    // after its segment holds all of it, so a full disk costs no records.
     char block[kCopyBlock];
     for (;;) {
         const ssize_t got = readSome(in.get(), block, sizeof block);
-        if (got > 0) {
-            // Write errors are not reported, as for the block reads.
-            (void)writeFully(out.get(), block, static_cast<std::size_t>(got));
+        if (got < 0) {
+            return false;
+        }
+        if (got > 0 && !writeFully(out.get(), block, static_cast<std::size_t>(got))) {
+            return false;
         }
         if (got < static_cast<ssize_t>(sizeof block)) {
-            break;
+            return true;
         }
     }
-    return true;
 }
 
 bool utilGetCurrentOSVersion(long& major, long& minor, long& patch) {

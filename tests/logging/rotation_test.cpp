@@ -1,3 +1,4 @@
+#include "forked_run.h"
 #include "log_test_support.h"
 #include "support/files.h"
 #include "support/test_environment.h"
@@ -8,10 +9,12 @@
 #include "logging/clock.h"
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -204,6 +207,24 @@ TEST_F(RotationTest, SecondSegmentationInTheSameSecondKeepsTheFirstSegment) {
     ASSERT_EQ(segments.size(), 2U);
     EXPECT_TRUE(readFile(segments[1]) == second || readFile(segments[0]) == second);
     EXPECT_EQ(readFile(log), "");
+}
+
+TEST_F(RotationTest, SegmentThatCannotBeWrittenWholeKeepsTheLog) {
+    // A disk that fills up during the copy must not cost the records that
+    // did not reach the segment: the log is emptied only after a whole copy.
+    const std::string content = oldContent(kThreshold, 'f');
+    writeFile(log, content);
+    const int status = nimbal::test::runForked([this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit { kThreshold / 2, kThreshold / 2 };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 10;
+        }
+        const RegisteredTarget target(folder);
+        return target.registered() ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(readFile(log) == content) << "the log holds " << readFile(log).size() << " bytes";
 }
 
 TEST_F(RotationTest, RenameMovesTheFileToItsTimeStampedName) {
