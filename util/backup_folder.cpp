@@ -7,7 +7,9 @@
 #include "util/links_path_names.h"
 #include "util/native_utils_log.h"
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,7 +43,11 @@ void clearBackupPath(const std::string& backupPath) {
     }
 }
 
-void deleteEarlierBackups(const std::vector<std::string>& ownBackups) {
+// The new backup itself may be among them when the numbers ran out and it
+// took the place of the highest one.
+void deleteEarlierBackups(std::vector<std::string> ownBackups, const std::string& newBackupPath) {
+    ownBackups.erase(std::remove(ownBackups.begin(), ownBackups.end(), newBackupPath),
+                     ownBackups.end());
     if (ownBackups.empty()) {
         return;
     }
@@ -84,6 +90,6 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
         return false;
     }
     backupPath = newBackupPath;
-    deleteEarlierBackups(scan.ownBackups);
+    deleteEarlierBackups(std::move(scan.ownBackups), newBackupPath);
     return true;
 }
