@@ -14,7 +14,7 @@ std::string withoutTrailingSlashes(const std::string& path) {
 } // namespace
 
 std::string lastPathComponent(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
+    std::string trimmed = withoutTrailingSlashes(path);
     if (trimmed == "/") {
         return trimmed;
     }
@@ -33,7 +33,7 @@ std::string deletingLastPathComponent(const std::string& path) {
 }
 
 std::string deletingPathExtension(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
+    std::string trimmed = withoutTrailingSlashes(path);
     const std::size_t slash = trimmed.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = trimmed.rfind('.');

@@ -14,7 +14,6 @@ namespace nimbal::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 class BackupFolderTest : public ::testing::Test {
 protected:
@@ -58,9 +57,10 @@ TEST_F(BackupFolderTest, NumbersFollowTheHighestEarlierBackupWhichAreThenDeleted
     for (const NumberingCase& c : cases) {
         SCOPED_TRACE(c.existing.front());
         const std::string parent = freshFolder("numbering");
-        makeItem(parent + "/Foo");
+        const std::string inParent = parent + "/";
+        makeItem(inParent + "Foo");
         for (const std::string& name : c.existing) {
-            makeItem(parent + "/" + name, name);
+            makeItem(inParent + name, name);
         }
         const LogWatch watch;
         std::string backup;
@@ -68,9 +68,10 @@ TEST_F(BackupFolderTest, NumbersFollowTheHighestEarlierBackupWhichAreThenDeleted
         ASSERT_TRUE(utilBackupFolderIfExits(parent + "/Foo", backup, false));
 
         const std::string name = "Foo_bkp" + std::to_string(c.expected);
-        EXPECT_EQ(backup, parent + "//" + name);
+        const std::string backupFolder = inParent + name;
+        EXPECT_EQ(backup, std::string(parent).append("//").append(name));
         EXPECT_THAT(entriesOf(parent), ElementsAre(name));
-        EXPECT_EQ(readFile(parent + "/" + name + "/content"), "former");
+        EXPECT_EQ(readFile(backupFolder + "/content"), "former");
         EXPECT_TRUE(watch.has("INFO", "Trying to delete other backup paths"));
         EXPECT_FALSE(watch.hasStartingWith("ERROR", "Failed to delete back up folder"));
     }
