@@ -197,5 +197,19 @@ TEST_F(BackupFolderTest, AMountedVolumeCannotBeRenamedAndStaysWhereItIs) {
     EXPECT_TRUE(log.has("FATAL", "Error Failed to rename the directory."));
 }
 
+TEST_F(BackupFolderTest, AnEarlierBackupThatCannotBeDeletedDoesNotFailTheBackup) {
+    NIMBAL_REQUIRE_ROOT();
+    makeItem(x + "/Foo");
+    const ScratchMount volume(x + "/Foo_bkp2");
+    NIMBAL_REQUIRE_MOUNT(volume);
+    std::string backup;
+
+    ASSERT_TRUE(utilBackupFolderIfExits(x + "/Foo", backup, false));
+
+    EXPECT_EQ(backup, x + "//Foo_bkp3");
+    EXPECT_EQ(readFile(x + "/Foo_bkp3/content"), "former");
+    EXPECT_TRUE(log.has("ERROR", "Failed to delete back up folder '" + x + "//Foo_bkp2'"));
+}
+
 } // namespace
 } // namespace nimbal::test

@@ -91,5 +91,17 @@ TEST_F(CreateSymlinkTest, AParentThatCannotBeMadeIsReported) {
     EXPECT_TRUE(log.has("ERROR", "Error creating directory " + l + "/file/sub"));
 }
 
+TEST_F(CreateSymlinkTest, AnItemThatCannotBeMovedAsideIsLeftAndReported) {
+    NIMBAL_REQUIRE_ROOT();
+    const ScratchMount volume(l + "/Foo");
+    NIMBAL_REQUIRE_MOUNT(volume);
+
+    EXPECT_FALSE(utilCreateSymlinkFromPathToPath("/opt/Foo", l + "/Foo.app"));
+
+    EXPECT_FALSE(isSymlink(l + "/Foo"));
+    EXPECT_TRUE(log.has("ERROR", "Failed in backing up folder " + l + "/Foo to folder "));
+    EXPECT_FALSE(log.hasStartingWith("INFO", "Creating symbolic link of"));
+}
+
 } // namespace
 } // namespace nimbal::test
