@@ -102,7 +102,10 @@ void emptyFolder(int folderFd, const std::string& where, Removal& removal) {
         removal.fail(errnum, where);
     }
     for (const std::string& name : names) {
-        removeEntry(folderFd, name, where + "/" + name, removal);
+        std::string child = where;
+        child += '/';
+        child += name;
+        removeEntry(folderFd, name, child, removal);
     }
 }
 
