@@ -3,6 +3,7 @@
 #include "platform/path_parts.h"
 #include "platform/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -33,6 +34,8 @@ public:
 private:
     DIR* dir_;
 };
+
+std::atomic<test_seam::FolderHook> folderHook{nullptr};
 
 std::string describe(int errnum, const std::string& where) {
     return where + ": " + std::strerror(errnum);
@@ -130,6 +133,9 @@ void removeEntry(int parentFd, const std::string& name, const std::string& where
         unlinkEntry(parentFd, name, 0, where, removal);
         return;
     }
+    if (const test_seam::FolderHook hook = folderHook.load()) {
+        hook(where);
+    }
     const UniqueFd folder(
         ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
@@ -202,4 +208,11 @@ bool folderHasEntries(const std::string& path) {
     return false;
 }
 
+namespace test_seam {
+
+void beforeOpeningFolder(FolderHook hook) {
+    folderHook.store(hook);
+}
+
+} // namespace test_seam
 } // namespace nimbal::platform
