@@ -53,8 +53,10 @@ bool entryNameOf(const std::string& path, std::string& name) {
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 
+// Only *at() calls use the parent, so it needs no read access: a folder the
+// process may write and search but not list still gives up its entries.
 UniqueFd openParentFolder(const std::string& path) {
-    return UniqueFd(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::open(parentPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Collects the first failure; the walk goes on so that everything that can

@@ -169,6 +169,27 @@ TEST_F(DeleteTest, DeleteFolderRemovesWhatItCanAndNamesWhatItCouldNot) {
                                     "/locked/stuck: Permission denied."));
 }
 
+// Removing an entry takes write and search access to its folder, not read.
+TEST_F(DeleteTest, DeleteFolderTakesItemsOutOfAFolderThatCannotBeListed) {
+    const std::string unlisted = dir + "/unlisted";
+    makeFolders(unlisted + "/folder/inner");
+    writeFile(unlisted + "/file", "x");
+    UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod(unlisted.c_str(), 0333), 0);
+    bool removedFolder = false;
+    bool removedFile = false;
+    {
+        const UnprivilegedScope unprivileged;
+        removedFolder = utilDeleteFolder(unlisted + "/folder", false, false);
+        removedFile = utilDeleteFolder(unlisted + "/file", false, false);
+    }
+    ::chmod(unlisted.c_str(), 0755);
+    EXPECT_TRUE(removedFolder);
+    EXPECT_TRUE(removedFile);
+    EXPECT_FALSE(exists(unlisted + "/folder"));
+    EXPECT_FALSE(exists(unlisted + "/file"));
+}
+
 TEST_F(DeleteTest, DeleteFolderIfEmptyRemovesOnlyAnEmptyFolder) {
     const std::string empty = dir + "/empty";
     makeFolders(empty);
