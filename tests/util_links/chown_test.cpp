@@ -44,6 +44,9 @@ TEST_F(ChownTest, GivesEveryItemToRootChangingLinksNotTheirTargets) {
     writeFile(x + "/outside", "");
     ASSERT_EQ(::symlink((x + "/outside").c_str(), (tree + "/link").c_str()), 0);
     ASSERT_EQ(::symlink("/nonexistent", (tree + "/dangling").c_str()), 0);
+    makeFolders(x + "/outsideFolder");
+    writeFile(x + "/outsideFolder/file", "");
+    ASSERT_EQ(::symlink((x + "/outsideFolder").c_str(), (tree + "/folderLink").c_str()), 0);
     const std::string items[] = {
         tree,           tree + "/folder",  tree + "/folder/sub", tree + "/folder/sub/file",
         tree + "/link", tree + "/dangling"};
@@ -51,6 +54,7 @@ TEST_F(ChownTest, GivesEveryItemToRootChangingLinksNotTheirTargets) {
         giveToNobody(item);
     }
     giveToNobody(x + "/outside");
+    giveToNobody(x + "/outsideFolder/file");
 
     ASSERT_TRUE(utilChown(tree));
 
@@ -58,6 +62,7 @@ TEST_F(ChownTest, GivesEveryItemToRootChangingLinksNotTheirTargets) {
         EXPECT_EQ(ownerOf(item), (Owner{0, 0})) << item;
     }
     EXPECT_EQ(ownerOf(x + "/outside"), (Owner{kNobody, kNobody}));
+    EXPECT_EQ(ownerOf(x + "/outsideFolder/file"), (Owner{kNobody, kNobody}));
 }
 
 TEST_F(ChownTest, StaysOnTheDeviceOfTheRoot) {
