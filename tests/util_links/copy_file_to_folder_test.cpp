@@ -108,5 +108,13 @@ TEST_F(CopyFileTest, FailsOverAFolderAtTheTargetAndLeavesIt) {
                                      a + "/x.txt) to dst file(" + b + "/x.txt)."));
 }
 
+// Files of the process file system report no size, and the kernel copies
+// nothing of them by offload; the plain reads must finish the copy.
+TEST_F(CopyFileTest, CopiesAFileTheKernelCannotOffload) {
+    ASSERT_TRUE(utilCopySrcFileToDstFolder("/proc/self/status", b, false));
+
+    EXPECT_THAT(readFile(b + "/status"), ::testing::StartsWith("Name:"));
+}
+
 } // namespace
 } // namespace nimbal::test
