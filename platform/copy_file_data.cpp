@@ -132,4 +132,12 @@ bool copyFileToNewPath(const std::string& source, const std::string& target, std
     return true;
 }
 
+bool isSameFile(const std::string& source, const std::string& target) {
+    struct stat sourceStatus {};
+    struct stat targetStatus {};
+    return ::stat(source.c_str(), &sourceStatus) == 0 &&
+           ::lstat(target.c_str(), &targetStatus) == 0 &&
+           sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino;
+}
+
 } // namespace nimbal::platform

@@ -12,4 +12,8 @@ namespace nimbal::platform {
 // describes it and no partial file is left behind.
 bool copyFileToNewPath(const std::string& source, const std::string& target, std::string& error);
 
+// True when the item at `target` itself (a final link not followed) is the
+// file that `source` names (a final link followed).
+bool isSameFile(const std::string& source, const std::string& target);
+
 } // namespace nimbal::platform

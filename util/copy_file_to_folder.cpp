@@ -28,6 +28,11 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
     }
     const std::string target =
         nimbal::util::appendingPathComponent(folder, nimbal::util::lastPathComponent(source));
+    // Copying a file into the folder that holds it would delete the only copy
+    // before reading it; it is in place already.
+    if (nimbal::platform::isSameFile(source, target)) {
+        return true;
+    }
     if (!utilDeleteFileIfExitsAtPath(target, false)) {
         log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
         return false;

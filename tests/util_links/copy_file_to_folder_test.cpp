@@ -116,5 +116,13 @@ TEST_F(CopyFileTest, CopiesAFileTheKernelCannotOffload) {
     EXPECT_THAT(readFile(b + "/status"), ::testing::StartsWith("Name:"));
 }
 
+TEST_F(CopyFileTest, AFileCopiedIntoItsOwnFolderStaysAsItIs) {
+    writeFile(b + "/x.txt", "only copy");
+
+    EXPECT_TRUE(utilCopySrcFileToDstFolder(b + "/x.txt", b + "/", false));
+
+    EXPECT_EQ(readFile(b + "/x.txt"), "only copy");
+}
+
 } // namespace
 } // namespace nimbal::test
