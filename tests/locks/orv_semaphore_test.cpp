@@ -5,6 +5,8 @@
 #include <NimbalBridge/orv_binary_semaphore.h>
 #include <NimbalBridge/orv_logging_flags.h>
 
+#include "platform/user_ids.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -251,6 +253,39 @@ TEST_F(LoggingFlagTest, FileOperationFlagLocksTheHomeFolderKeyOfItsProjectId) {
     EXPECT_EQ(sameKey.getCount(), 1);
     EXPECT_TRUE(sameKey.finalize());
     EXPECT_TRUE(flag.finalizeFlag());
+    EXPECT_FALSE(semaphoreSetExists(home.c_str(), kFileFlagId));
+}
+
+TEST_F(LoggingFlagTest, FlagMadeByRootIsSharedWithTheUsersProcesses) {
+    NIMBAL_REQUIRE_ROOT();
+    const auto nobody = nimbal::platform::userIdOfName("nobody");
+    ASSERT_TRUE(nobody.has_value());
+    ORVLoggingFileOperationFlag rootFlag;
+    ASSERT_TRUE(rootFlag.createFlag());
+    ForkedChild user([&](ForkedChild& self) {
+        if (::setgid(65534) != 0 || ::setuid(*nobody) != 0) {
+            return 10;
+        }
+        nimbal::platform::test_seam::pretendConsoleUser(*nobody);
+        ORVLoggingFileOperationFlag flag;
+        if (!flag.createFlag() || !flag.startFileOperation()) {
+            return 1;
+        }
+        self.tellParent();
+        self.waitForParent();
+        const bool ended = flag.endFileOperation();
+        return flag.finalizeFlag() && ended ? 0 : 2;
+    });
+    ASSERT_TRUE(user.waitForChild());
+    ORVBinarySemaphore probe;
+    ASSERT_TRUE(probe.create(home.c_str(), kFileFlagId));
+    EXPECT_FALSE(probe.signal()) << "the user's process holds the flag root writes under";
+    user.tellChild();
+    EXPECT_EQ(user.finish(), 0);
+    EXPECT_TRUE(rootFlag.startFileOperation());
+    EXPECT_TRUE(rootFlag.endFileOperation());
+    EXPECT_TRUE(probe.finalize());
+    EXPECT_TRUE(rootFlag.finalizeFlag());
     EXPECT_FALSE(semaphoreSetExists(home.c_str(), kFileFlagId));
 }
 
