@@ -106,7 +106,10 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     if (level > recordLevel || !lock || !lock->wait()) {
         return true;
     }
-    if (lastRecordTime - lastSegmentTime >= kSegmentCheckInterval && SegmentLogFile()) {
+    // Widened first: two 32-bit second counts far apart (a record stamped past
+    // 2038) would overflow their difference.
+    const std::int64_t sinceCheck = static_cast<std::int64_t>(lastRecordTime) - lastSegmentTime;
+    if (sinceCheck >= kSegmentCheckInterval && SegmentLogFile()) {
         lastSegmentTime = lastRecordTime;
     }
     char formatted[kFormatBufferSize];

@@ -100,6 +100,19 @@ TEST_F(LineFormatTest, TimestampZeroTakesTheCurrentTime) {
     EXPECT_EQ(time[before.size()], ':');
 }
 
+TEST_F(LineFormatTest, RecordsStampedPast2038AreWritten) {
+    // Such a time no longer fits the 32-bit second count of the hourly
+    // check; the next write must still compare the two times soundly.
+    RegisteredTarget target(folder);
+    constexpr std::uint64_t kYear2040 = 2208988800000ULL;
+    target.log(zuda::LEVEL_INFO, "from the future", kYear2040);
+    target.log(zuda::LEVEL_INFO, "next");
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 2U);
+    EXPECT_EQ(fieldsOf(written[0])[0], "01/01/40 00:00:00:000");
+    EXPECT_EQ(fieldsOf(written[1])[9], "next");
+}
+
 TEST_F(LineFormatTest, NullContextFieldsAreWrittenEmpty) {
     RegisteredTarget target(folder);
     va_list* noArguments = nullptr;
