@@ -5,7 +5,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 #include <NimbalBridge/zuda_logging_core.h>
 
-#include "platform/home_folder.h"
+#include "logging/logs_folder.h"
 
 #include <cstdio>
 #include <ctime>
@@ -33,15 +33,11 @@ bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
 void makeLogsFolder() {
     std::string home;
     utilGetUserFolderPath(home);
-    char library[kFolderBuffer];
+    // The folder paths must fit the buffer they are composed in.
     char logs[kFolderBuffer];
-    const int a = std::snprintf(library, sizeof library, "%s/Library", home.c_str());
-    const int b = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
-    if (a <= 0 || b <= 0 || static_cast<std::size_t>(b) >= sizeof logs) {
-        return;
-    }
-    if (nimbal::platform::makeFolderOwnedLike(library, 0700, home)) {
-        nimbal::platform::makeFolderOwnedLike(logs, 0700, home);
+    const int length = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof logs) {
+        zuda::detail::makeLogsFolder(home);
     }
 }
 

@@ -115,5 +115,31 @@ TEST_F(LogLinksTest, LinkAtTheSegmentNameIsNotReplaced) {
     EXPECT_NE(lines.back().find("writer 0 record 3"), std::string::npos);
 }
 
+// The logs folder, or the Library folder above it, replaced by a link to a
+// folder elsewhere: nothing is created or written there.
+class LogsFolderLinkTest : public LogLinksTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LogsFolderLinkTest, IsNotFollowed) {
+    const std::string linked = GetParam();
+    if (linked == "Logs") {
+        makeFolders(library());
+        ASSERT_EQ(::symlink(elsewhere_.c_str(), logsFolder().c_str()), 0);
+    } else {
+        ASSERT_EQ(::symlink(elsewhere_.c_str(), library().c_str()), 0);
+    }
+
+    EXPECT_EQ(writeThreeRecords(), 0);
+    expectVictimUntouched();
+    EXPECT_FALSE(exists(elsewhere_ + "/Tamis.log"));
+    EXPECT_FALSE(exists(elsewhere_ + "/Logs"));
+    EXPECT_TRUE(isLink(linked == "Logs" ? logsFolder() : library()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherFolder, LogsFolderLinkTest, ::testing::Values("Logs", "Library"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
+
 } // namespace
 } // namespace nimbal::test
