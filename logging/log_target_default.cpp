@@ -44,14 +44,15 @@ LogTargetDefault::~LogTargetDefault() {
 }
 
 bool LogTargetDefault::SetStreamHandle(LogStream& target) {
-    bool created = false;
-    if (!target.openForAppend(path, created)) {
-        return false;
-    }
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
-    if (created && ::fchmod(target.descriptor(), 0666) != 0) {
-        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+    bool created = false;
+    int modeError = 0;
+    if (!target.openForAppend(path, created, &modeError)) {
+        return false;
+    }
+    if (modeError != 0) {
+        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(modeError));
     }
     return true;
 }

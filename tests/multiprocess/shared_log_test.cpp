@@ -151,6 +151,10 @@ TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
     expectAllRecordsOnce(check);
     // Without an hour of logging no size check runs after registration.
     EXPECT_TRUE(segments.empty());
+    // Whichever writer made the log made it for all users from the start.
+    struct stat st {};
+    ASSERT_EQ(::lstat(logPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666U);
 }
 
 TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
