@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
 
 namespace {
 
@@ -28,6 +30,27 @@ bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
     }
     level = kLevels[verbosity - 1];
     return true;
+}
+
+// Threads of one process queue for the log here, not on the cross-process
+// flag: a semaphore hands itself over to a sleeping waiter on every release,
+// a context switch per record, where a mutex lets the running thread go on.
+std::mutex processWriteMutex;
+
+void holdProcessWriteMutex() {
+    processWriteMutex.lock();
+}
+
+void dropProcessWriteMutex() {
+    processWriteMutex.unlock();
+}
+
+// A child forked while another thread writes a record would inherit the
+// mutex locked forever; the fork waits for the record instead.
+void guardForks() {
+    static const bool registered =
+        ::pthread_atfork(holdProcessWriteMutex, dropProcessWriteMutex, dropProcessWriteMutex) == 0;
+    (void)registered;
 }
 
 void makeLogsFolder() {
@@ -55,6 +78,7 @@ Logger* Logger::getInstance() {
 }
 
 Logger::Logger() : zuda::Logger(kTargetIdentifier) {
+    guardForks();
     makeLogsFolder();
     fileOperationFlag = std::make_unique<ORVLoggingFileOperationFlag>();
     fileOperationFlag->createFlag();
@@ -157,6 +181,7 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
                                      const char* domainText, const char* subDomainText,
                                      const char* componentText, const char* context1,
                                      const char* context2, const char* message) {
+    const std::lock_guard<std::mutex> oneThreadAtATime(processWriteMutex);
     if (!fileOperationFlag->startFileOperation()) {
         return false;
     }
