@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,10 +121,47 @@ void RawWriteLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Two System V semaphores taken and given back with undo around each write:
+// what the two cross-process locks of a record cost at the least.
+class PrivateSemaphore {
+public:
+    PrivateSemaphore() : id_(::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600)) { step(1); }
+    PrivateSemaphore(const PrivateSemaphore&) = delete;
+    PrivateSemaphore& operator=(const PrivateSemaphore&) = delete;
+    ~PrivateSemaphore() { ::semctl(id_, 0, IPC_RMID); }
+    void step(short delta) {
+        struct sembuf op {};
+        op.sem_op = delta;
+        op.sem_flg = SEM_UNDO;
+        ::semop(id_, &op, 1);
+    }
+
+private:
+    int id_;
+};
+
+void RawWriteUnderTwoSemaphores(benchmark::State& state) {
+    const std::string line = "12/22/26 16:20:14:357 | [INFO] | 16244 | RXL | bench | Bench |  |  | "
+                             "16244 | writer 0 record 123456\n";
+    const nimbal::platform::UniqueFd fd(::open((benchFolder() + "/locked-raw.log").c_str(),
+                                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    PrivateSemaphore flag;
+    PrivateSemaphore lock;
+    while (state.KeepRunning()) {
+        flag.step(-1);
+        lock.step(-1);
+        benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
+        lock.step(1);
+        flag.step(1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(SpdlogFlushEveryRecord)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(FacadeLogInfo)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(FacadeLogInfoProcesses)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RawWriteLoop)->UseRealTime();
+BENCHMARK(RawWriteUnderTwoSemaphores)->UseRealTime();
 
 } // namespace
 

@@ -7,10 +7,12 @@ namespace nimbal::bench {
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+        // With repetitions the median stands for the benchmark.
+        const bool counts = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median"
+                                                              : run.repetitions <= 1;
         const auto rate = run.counters.find("items_per_second");
-        if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
-            rate != run.counters.end()) {
-            rates_.emplace_back(run.benchmark_name(), rate->second.value);
+        if (counts && !run.error_occurred && rate != run.counters.end()) {
+            rates_.emplace_back(run.run_name.str(), rate->second.value);
         }
     }
 }

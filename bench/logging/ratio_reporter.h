@@ -9,7 +9,8 @@
 namespace nimbal::bench {
 
 // The usual console table, then each benchmark's records per second and its
-// time per record as a multiple of the reference benchmark's.
+// time per record as a multiple of the reference benchmark's (the medians,
+// when the benchmarks were repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit RatioReporter(std::string reference) : reference_(std::move(reference)) {}
