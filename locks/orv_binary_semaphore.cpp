@@ -18,10 +18,14 @@ bool ORVBinarySemaphore::create(const char* path, int projectId) {
     if (path == nullptr) {
         return false;
     }
-    const int key = nimbal::platform::makeSemaphoreKey(path, projectId);
+    key = nimbal::platform::makeSemaphoreKey(path, projectId);
     if (key == -1) {
         return false;
     }
+    return attach();
+}
+
+bool ORVBinarySemaphore::attach() {
     // The creator alone makes the token free; attachers wait for it. A set
     // that its last user removed between our attach and our count raise is
     // made anew once.
@@ -40,6 +44,21 @@ bool ORVBinarySemaphore::create(const char* path, int projectId) {
     }
     semId = -1;
     return false;
+}
+
+bool ORVBinarySemaphore::take(bool noWait) {
+    const nimbal::platform::SemaphoreStep step{kToken, -1, true, noWait, !noWait};
+    auto taken = operateSemaphore(semId, step);
+    // The last other user may remove the set in the moment we attach to it;
+    // we then join the set of our key anew instead of losing every record.
+    if (taken.setVanished() && semId != -1 && attach()) {
+        taken = operateSemaphore(semId, step);
+    }
+    if (!taken.ok()) {
+        return false;
+    }
+    held = true;
+    return true;
 }
 
 bool ORVBinarySemaphore::finalize() {
@@ -65,19 +84,11 @@ int ORVBinarySemaphore::getCount() {
 }
 
 bool ORVBinarySemaphore::tryWait() {
-    if (!operateSemaphore(semId, {kToken, -1, true, false, true}).ok()) {
-        return false;
-    }
-    held = true;
-    return true;
+    return take(false);
 }
 
 bool ORVBinarySemaphore::signal() {
-    if (!operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
-        return false;
-    }
-    held = true;
-    return true;
+    return take(true);
 }
 
 bool ORVBinarySemaphore::release() {

@@ -213,5 +213,42 @@ INSTANTIATE_TEST_SUITE_P(EitherLock, KilledLockHolderTest, ::testing::Values("fl
                                                                        : "LogFileLock";
                          });
 
+// The last writer to detach removes a set; one that attached just before
+// the removal is left with a set that is gone. Removing the set under a
+// running writer leaves it in that state: it must attach anew and go on.
+class RemovedSemaphoreSetTest : public SharedLogTest,
+                                public ::testing::WithParamInterface<const char*> {
+protected:
+    static void removeSetOf(const std::string& which) {
+        if (which == "flag") {
+            removeSemaphoreSet(sandbox().home, ORVLoggingFileOperationFlag::kProjectId);
+        } else {
+            removeSemaphoreSet(logPath(), zuda::LogTargetDefault::kLockProjectId);
+        }
+    }
+};
+
+TEST_P(RemovedSemaphoreSetTest, LosesNoRecordOfTheWriterStillAtWork) {
+    WriterOptions options;
+    options.writers = 1;
+    WriterGroup writer(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fileSize(logPath()) < 64 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    removeSetOf(GetParam());
+    expectAllFinished(writer);
+
+    LogCheck check(options.writers, options.recordsPerWriter);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherLock, RemovedSemaphoreSetTest, ::testing::Values("flag", "lock"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param) == "flag" ? "FileOperationFlag"
+                                                                       : "LogFileLock";
+                         });
+
 } // namespace
 } // namespace nimbal::test

@@ -20,6 +20,11 @@ public:
     bool release();
 
 private:
+    NIMBAL_HIDDEN bool attach();
+    NIMBAL_HIDDEN bool take(bool noWait);
+
     int semId = -1;
     bool held = false;
+    // The key of the set, kept to join it anew when the set was removed.
+    int key = -1;
 };
