@@ -110,9 +110,10 @@ TEST_F(LogLinksTest, LinkAtTheSegmentNameIsNotReplaced) {
         EXPECT_TRUE(isLink(link)) << link;
     }
     // Unsegmented, the log keeps its content and receives the records.
-    const auto lines = readLines(logPath());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("writer 0 record 3"), std::string::npos);
+    const std::string content = readFile(logPath());
+    ASSERT_GT(content.size(), static_cast<std::size_t>(zuda::LogTargetDefault::kSegmentThreshold));
+    EXPECT_EQ(content.front(), 'x');
+    EXPECT_NE(content.find("writer 0 record 3\n"), std::string::npos);
 }
 
 // The logs folder, or the Library folder above it, replaced by a link to a
