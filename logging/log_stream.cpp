@@ -70,7 +70,13 @@ int createShared(const std::string& path, int& modeError) {
         modeError = errno;
     }
     if (!nameUnnamedFile(unnamed.get(), path)) {
-        return -1;
+        // Somebody else made the file first (EEXIST), or the unnamed file
+        // cannot be named here: then it is created as any other file.
+        if (errno == EEXIST) {
+            return -1;
+        }
+        modeError = 0;
+        return createNamed(path, modeError);
     }
     ::fcntl(unnamed.get(), F_SETFL, O_APPEND);
     return unnamed.release();
