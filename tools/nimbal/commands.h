@@ -26,5 +26,6 @@ int usageError(const Command& command);
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
+extern const Command kMonitorCommand;
 
 } // namespace nimbal::tool

@@ -14,6 +14,7 @@ constexpr const char* kVersion = "10.0.0.163";
 const Command* const kCommands[] = {
     &kHomeCommand,
     &kLogCommand,
+    &kMonitorCommand,
 };
 
 void printHelp() {
