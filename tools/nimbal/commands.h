@@ -27,5 +27,7 @@ int usageError(const Command& command);
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
 extern const Command kMonitorCommand;
+extern const Command kBroadcastCommand;
+extern const Command kSignoutCommand;
 
 } // namespace nimbal::tool

@@ -12,9 +12,7 @@ namespace {
 constexpr const char* kVersion = "10.0.0.163";
 
 const Command* const kCommands[] = {
-    &kHomeCommand,
-    &kLogCommand,
-    &kMonitorCommand,
+    &kHomeCommand, &kLogCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
 };
 
 void printHelp() {
