@@ -24,5 +24,3 @@ set_target_properties(NimbalBridge PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME NimbalBridge)
 add_library(NimbalBridge::NimbalBridge ALIAS NimbalBridge)
-# The bus client libraries it links to are installed beside it.
-set_property(TARGET NimbalBridge APPEND PROPERTY INSTALL_RPATH "$ORIGIN")
