@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,17 @@ TEST_F(Message4Test, WithoutABusThereIsNoDispatcher) {
     bus_.reset();
     pointAtMissingBus();
     EXPECT_EQ(INimbalMessageDispatcher::Create("NoBus", nullptr, nullptr), nullptr);
+}
+
+TEST_F(Message4Test, ABusThatNeverAnswersGivesNoDispatcher) {
+    listener_.reset();
+    bus_.reset();
+    const SilentBus silent;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(INimbalMessageDispatcher::Create("Silent", nullptr, nullptr), nullptr);
+    // The library gives up after its own short wait for the greeting; sd-bus
+    // alone would wait 90 seconds, on connecting and again on closing.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(Message4Test, ReconnectsWhenTheBusWasRestarted) {

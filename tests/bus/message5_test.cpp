@@ -116,6 +116,17 @@ TEST_F(Message5Test, ALostBusMakesTheDispatcherNotConnected) {
               orvane::nimbal::api5::NIMBAL5_NOT_CONNECTED);
 }
 
+TEST_F(Message5Test, ABusThatNeverAnswersNeverMakesItReady) {
+    listener_.reset();
+    bus_.reset();
+    const SilentBus silent;
+    INimbalMessageDispatcher* dispatcher = obtain();
+    ASSERT_NE(dispatcher, nullptr) << "the connection is started, not yet greeted";
+    EXPECT_FALSE(becomesReady(*dispatcher));
+    EXPECT_EQ(sendMessage(*dispatcher, "nimbal5/t", "x"),
+              orvane::nimbal::api5::NIMBAL5_NOT_CONNECTED);
+}
+
 TEST_F(Message5Test, ATextThatIsNotUtf8IsASendFailure) {
     INimbalMessageDispatcher* dispatcher = obtain();
     ASSERT_NE(dispatcher, nullptr);

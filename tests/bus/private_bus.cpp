@@ -7,7 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace nimbal::test {
@@ -62,6 +65,21 @@ void PrivateBus::stop() {
 void pointAtMissingBus() {
     const std::string socket = freshFolder("nobus") + "/socket";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+}
+
+SilentBus::SilentBus() : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const std::string path = freshFolder("silentbus") + "/socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (!socket_ || path.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("cannot make the silent bus socket");
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_.get(), 16) != 0) {
+        throw std::runtime_error("cannot listen on the silent bus socket");
+    }
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
 }
 
 } // namespace nimbal::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -27,5 +29,15 @@ private:
 
 // Points DBUS_SYSTEM_BUS_ADDRESS at a socket where no bus listens.
 void pointAtMissingBus();
+
+// A socket that takes connections and never answers them, as a bus that
+// hangs would: a client connects and then waits for its greeting in vain.
+class SilentBus {
+public:
+    SilentBus();
+
+private:
+    platform::UniqueFd socket_;
+};
 
 } // namespace nimbal::test

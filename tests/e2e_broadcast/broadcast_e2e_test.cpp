@@ -102,6 +102,17 @@ TEST_F(BroadcastEndToEndTest, WithoutABusTheCallsStillSucceedAndTheLogSaysWhy) {
               2);
 }
 
+TEST_F(BroadcastEndToEndTest, ABusThatNeverAnswersIsLoggedAsNotConnected) {
+    listener_.reset();
+    bus_.reset();
+    const SilentBus silent;
+    const std::size_t mark = logSize();
+    EXPECT_TRUE(broadcastNimbalEventForSignout("app", "signedOut"));
+    EXPECT_EQ(countLogged(mark, "WARN",
+                          "Failed to send Nimbal5 message KVNSIGNOUTStatus with error code 2"),
+              1);
+}
+
 TEST_F(BroadcastEndToEndTest, WithoutTheServicesNothingReachesTheBus) {
     unstageBusServices();
     const std::size_t mark = logSize();
