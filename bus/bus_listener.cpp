@@ -9,7 +9,7 @@
 namespace nimbal::bus {
 
 std::unique_ptr<BusListener> BusListener::subscribe(int& error) {
-    std::unique_ptr<BusListener> listener(new BusListener());
+    auto listener = std::make_unique<BusListener>(Token{});
     listener->bus_ = openSystemBus("nimbal monitor", error);
     if (!listener->bus_) {
         return nullptr;

@@ -22,7 +22,11 @@ struct ReceivedMessage {
 // the `nimbal monitor` command and the tests; not part of either client
 // library, which only send.
 class BusListener {
+    struct Token {};
+
 public:
+    explicit BusListener(Token /*madeBySubscribe*/) {}
+
     // Subscribed once this returns (the match rules are in place at the bus),
     // or null with the negative errno in `error`.
     static std::unique_ptr<BusListener> subscribe(int& error);
@@ -39,7 +43,6 @@ public:
     bool connected() const;
 
 private:
-    BusListener() = default;
     int addMatch(int generation);
     static int onMessage(sd_bus_message* message, void* listener, sd_bus_error* error);
     void keep(sd_bus_message* message);

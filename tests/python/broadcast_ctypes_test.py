@@ -85,7 +85,7 @@ class PrivateBus:
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--config-file=" + options.bus_config,
              "--address=unix:path=" + socket, "--print-address", "--nofork"],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, encoding="utf-8")
         address = self.daemon.stdout.readline().strip()
         if not address:
             raise RuntimeError("the private dbus-daemon did not start")
@@ -103,7 +103,7 @@ class Monitor:
     def __init__(self, *arguments):
         self.process = subprocess.Popen(
             [options.tool, "monitor", *arguments],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8")
         said = self.process.stderr.readline()
         if "listening" not in said:
             self.process.kill()
