@@ -31,5 +31,8 @@ extern const Command kRestoreCommand;
 extern const Command kLinkCommand;
 extern const Command kCopyCommand;
 extern const Command kChownCommand;
+extern const Command kMonitorCommand;
+extern const Command kBroadcastCommand;
+extern const Command kSignoutCommand;
 
 } // namespace nimbal::tool
