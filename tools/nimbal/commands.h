@@ -26,5 +26,13 @@ int usageError(const Command& command);
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
+extern const Command kBackupCommand;
+extern const Command kRestoreCommand;
+extern const Command kLinkCommand;
+extern const Command kCopyCommand;
+extern const Command kChownCommand;
+extern const Command kMonitorCommand;
+extern const Command kBroadcastCommand;
+extern const Command kSignoutCommand;
 
 } // namespace nimbal::tool

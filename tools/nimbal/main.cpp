@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kVersion = "10.0.0.163";
 
 const Command* const kCommands[] = {
-    &kHomeCommand,
-    &kLogCommand,
+    &kHomeCommand, &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
+    &kCopyCommand, &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
 };
 
 void printHelp() {

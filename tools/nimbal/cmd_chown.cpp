@@ -1,0 +1,18 @@
+#include "nimbal/command_line.h"
+#include "nimbal/commands.h"
+
+#include <NimbalBridge/util_links.h>
+
+namespace nimbal::tool {
+namespace {
+
+int runChown(const GlobalOptions& options, const Arguments& arguments) {
+    return runYesNoOperation(kChownCommand, options, arguments, 1,
+                             [&arguments] { return utilChown(arguments[0]); });
+}
+
+} // namespace
+
+const Command kChownCommand{"chown", "ROOT", runChown};
+
+} // namespace nimbal::tool
