@@ -7,63 +7,61 @@
 namespace nimbal::util::base64 {
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the pair table holds characters in little-endian memory order");
+
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Two output characters for every 12-bit value: one lookup does the work of
-// two, and the 8 KiB table stays in the first-level cache.
-using CharacterPair = std::array<char, 2>;
-
-constexpr std::array<CharacterPair, 4096> makePairTable() {
-    std::array<CharacterPair, 4096> table{};
+// Two output characters for every 12-bit value, already in memory order: one
+// lookup does the work of two, and the 8 KiB table stays in the first-level
+// cache.
+constexpr std::array<std::uint16_t, 4096> makePairTable() {
+    std::array<std::uint16_t, 4096> table{};
     for (std::size_t index = 0; index < table.size(); ++index) {
-        table[index] = {kAlphabet[index >> 6], kAlphabet[index & 0x3F]};
+        const auto first = static_cast<unsigned char>(kAlphabet[index >> 6]);
+        const auto second = static_cast<unsigned char>(kAlphabet[index & 0x3F]);
+        table[index] = static_cast<std::uint16_t>(first | second << 8);
     }
     return table;
 }
 
-constexpr std::array<CharacterPair, 4096> kPairs = makePairTable();
+constexpr std::array<std::uint16_t, 4096> kPairs = makePairTable();
 
-std::uint64_t loadBigEndian64(const unsigned char* in) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, in, sizeof value);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    return value;
+std::uint64_t pairAt(std::uint64_t bits, unsigned shift) {
+    return kPairs[(bits >> shift) & 0xFFF];
 }
 
-char* putPair(char* out, unsigned index) {
-    std::memcpy(out, kPairs[index].data(), 2);
-    return out + 2;
-}
-
-// Six input bytes give eight characters. Each step reads eight bytes, so the
-// caller keeps this to where at least eight remain.
+// Six input bytes give eight characters, stored in one go. Each step reads
+// eight bytes, so the caller keeps this to where at least eight remain.
 char* encodeSixBytes(const unsigned char* in, char* out) {
-    const std::uint64_t bits = loadBigEndian64(in);
-    out = putPair(out, static_cast<unsigned>(bits >> 52));
-    out = putPair(out, static_cast<unsigned>(bits >> 40) & 0xFFF);
-    out = putPair(out, static_cast<unsigned>(bits >> 28) & 0xFFF);
-    return putPair(out, static_cast<unsigned>(bits >> 16) & 0xFFF);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, in, sizeof bits);
+    bits = __builtin_bswap64(bits);
+    const std::uint64_t chars =
+        pairAt(bits, 52) | pairAt(bits, 40) << 16 | pairAt(bits, 28) << 32 | pairAt(bits, 16) << 48;
+    std::memcpy(out, &chars, sizeof chars);
+    return out + 8;
 }
 
 char* encodeThreeBytes(const unsigned char* in, char* out) {
-    const unsigned bits = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
-    out = putPair(out, bits >> 12);
-    return putPair(out, bits & 0xFFF);
+    const std::uint64_t bits = std::uint64_t{in[0]} << 16 | std::uint64_t{in[1]} << 8 | in[2];
+    const auto chars = static_cast<std::uint32_t>(pairAt(bits, 12) | pairAt(bits, 0) << 16);
+    std::memcpy(out, &chars, sizeof chars);
+    return out + 4;
 }
 
 // The last one or two bytes, padded with "=" to a full group of four.
-void encodeTail(const unsigned char* in, std::size_t left, char* out) {
+char* encodeTail(const unsigned char* in, std::size_t left, char* out) {
     const unsigned second = left == 2 ? in[1] : 0;
     const unsigned bits = (unsigned{in[0]} << 16) | (second << 8);
     out[0] = kAlphabet[bits >> 18];
     out[1] = kAlphabet[(bits >> 12) & 0x3F];
     out[2] = left == 2 ? kAlphabet[(bits >> 6) & 0x3F] : '=';
     out[3] = '=';
+    return out + 4;
 }
 
-void encodeInto(const unsigned char* in, std::size_t size, char* out) {
+char* encodeInto(const unsigned char* in, std::size_t size, char* out) {
     const unsigned char* const end = in + size;
     while (end - in >= 8) {
         out = encodeSixBytes(in, out);
@@ -74,16 +72,28 @@ void encodeInto(const unsigned char* in, std::size_t size, char* out) {
         in += 3;
     }
     if (in != end) {
-        encodeTail(in, static_cast<std::size_t>(end - in), out);
+        out = encodeTail(in, static_cast<std::size_t>(end - in), out);
     }
+    return out;
 }
+
+// The characters are made in a block on the stack and appended from there:
+// growing the string first would have it write every byte twice.
+constexpr std::size_t kBlockInput = 3 * 1024;
 
 } // namespace
 
 void appendEncoded(const char* data, std::size_t size, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + (size + 2) / 3 * 4);
-    encodeInto(reinterpret_cast<const unsigned char*>(data), size, &out[start]);
+    out.reserve(out.size() + (size + 2) / 3 * 4);
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    char block[kBlockInput / 3 * 4];
+    while (size != 0) {
+        const std::size_t taken = size < kBlockInput ? size : kBlockInput;
+        const char* const blockEnd = encodeInto(in, taken, block);
+        out.append(block, static_cast<std::size_t>(blockEnd - block));
+        in += taken;
+        size -= taken;
+    }
 }
 
 } // namespace nimbal::util::base64

@@ -39,8 +39,10 @@ void ThroughputSummary::ReportRuns(const std::vector<Run>& reports) {
     for (const Run& run : reports) {
         Name name;
         const auto counter = run.counters.find("MB/s");
-        if (run.run_type == Run::RT_Iteration && counter != run.counters.end() &&
-            splitName(run.benchmark_name(), name)) {
+        // With repetitions, the median stands for the benchmark.
+        const bool counts = run.run_type == Run::RT_Iteration ? run.repetitions <= 1
+                                                              : run.aggregate_name == "median";
+        if (counts && counter != run.counters.end() && splitName(run.run_name.str(), name)) {
             figures_[name.operation][name.size][name.contender] = counter->second.value;
         }
     }

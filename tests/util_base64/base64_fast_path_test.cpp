@@ -16,13 +16,17 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // twelve taken characters outside the alphabet.
 constexpr char kAwkward[] = " \n\r\t-.!\x01\x7b\x7f\x80\xff=:;<>?@[\\]^_`";
 
+// The fast decoder fills an empty string in place and replaces any other
+// only at the end, so both starts are held against the reference.
 void expectSameAsReference(const std::string& text) {
-    std::string fast = "sentinel";
-    std::string reference = "sentinel";
-    const bool fastOk = decode(text.data(), text.size(), fast);
-    const bool referenceOk = decodeReference(text.data(), text.size(), reference);
-    ASSERT_EQ(fastOk, referenceOk) << '"' << text << '"';
-    ASSERT_EQ(fast, reference) << '"' << text << '"';
+    for (const std::string start : {"sentinel", ""}) {
+        std::string fast = start;
+        std::string reference = start;
+        const bool fastOk = decode(text.data(), text.size(), fast);
+        const bool referenceOk = decodeReference(text.data(), text.size(), reference);
+        ASSERT_EQ(fastOk, referenceOk) << '"' << text << '"';
+        ASSERT_EQ(fast, reference) << '"' << text << '"';
+    }
 }
 
 class FastPathTest : public ::testing::Test {
@@ -73,6 +77,10 @@ TEST_F(FastPathTest, AwkwardBytesAtEveryDensity) {
         for (int round = 0; round < 400; ++round) {
             expectSameAsReference(sprinkled(below(300), every));
         }
+    }
+    // Long enough to cross the decoder's output blocks at varied places.
+    for (int round = 0; round < 40; ++round) {
+        expectSameAsReference(sprinkled(6000 + below(30000), 50 + below(500)));
     }
 }
 
