@@ -10,6 +10,7 @@ packages=(
     dbus-daemon dbus-bin libspdlog-dev libfmt-dev python3
     libssl-dev clang clang-format clang-tidy libclang-rt-14-dev
     unicode-data xvfb findutils procps passwd
+    bzip2
 )
 
 missing=()

@@ -1,0 +1,205 @@
+#include "platform/file_tree.h"
+
+#include "platform/path_parts.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace nimbal::platform {
+namespace {
+
+// Owns one open folder stream and closes it when it goes.
+class UniqueDir {
+public:
+    explicit UniqueDir(DIR* dir) : dir_(dir) {}
+    UniqueDir(const UniqueDir&) = delete;
+    UniqueDir& operator=(const UniqueDir&) = delete;
+    ~UniqueDir() {
+        if (dir_ != nullptr) {
+            ::closedir(dir_);
+        }
+    }
+
+    DIR* get() const { return dir_; }
+    explicit operator bool() const { return dir_ != nullptr; }
+
+private:
+    DIR* dir_;
+};
+
+std::string describe(int errnum, const std::string& where) {
+    return where + ": " + std::strerror(errnum);
+}
+
+bool isDotEntry(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// The entry name a path ends in, refused when it cannot name an entry of its
+// parent: "/" would make the *at() calls act on the whole root, and "." or
+// ".." are not entries that can be removed.
+bool entryNameOf(const std::string& path, std::string& name) {
+    name = lastPathComponent(path);
+    return !name.empty() && name != "/" && name != "." && name != "..";
+}
+
+UniqueFd openParentFolder(const std::string& path) {
+    return UniqueFd(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Collects the first failure; the walk goes on so that everything that can
+// go does go.
+struct Removal {
+    std::string firstError;
+
+    void fail(int errnum, const std::string& where) {
+        // Something that vanished meanwhile is as good as removed.
+        if (errnum != ENOENT && firstError.empty()) {
+            firstError = describe(errnum, where);
+        }
+    }
+};
+
+// Names of the entries of the open folder `folderFd`, all read before any is
+// removed so that the listing never runs over a changing folder.
+std::vector<std::string> entryNames(int folderFd, int& errnum) {
+    std::vector<std::string> names;
+    UniqueFd copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        errnum = errno;
+        return names;
+    }
+    UniqueDir dir(::fdopendir(copy.get()));
+    if (!dir) {
+        errnum = errno;
+        return names;
+    }
+    copy.release();
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!isDotEntry(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    errnum = errno;
+    return names;
+}
+
+void removeEntry(int parentFd, const std::string& name, const std::string& where, Removal& removal);
+
+void emptyFolder(int folderFd, const std::string& where, Removal& removal) {
+    int errnum = 0;
+    const std::vector<std::string> names = entryNames(folderFd, errnum);
+    if (errnum != 0) {
+        removal.fail(errnum, where);
+    }
+    for (const std::string& name : names) {
+        std::string child = where;
+        child += '/';
+        child += name;
+        removeEntry(folderFd, name, child, removal);
+    }
+}
+
+void unlinkEntry(int parentFd, const std::string& name, int flags, const std::string& where,
+                 Removal& removal) {
+    if (::unlinkat(parentFd, name.c_str(), flags) != 0) {
+        removal.fail(errno, where);
+    }
+}
+
+// Removes the entry `name` of the open folder `parentFd`, whose path is
+// `where`. A folder is opened without following a link, so one that was
+// swapped for a link since it was looked at is removed as the link it now is.
+void removeEntry(int parentFd, const std::string& name, const std::string& where,
+                 Removal& removal) {
+    struct stat status {};
+    if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        removal.fail(errno, where);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        unlinkEntry(parentFd, name, 0, where, removal);
+        return;
+    }
+    const UniqueFd folder(
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            unlinkEntry(parentFd, name, 0, where, removal);
+        } else {
+            removal.fail(errno, where);
+        }
+        return;
+    }
+    emptyFolder(folder.get(), where, removal);
+    unlinkEntry(parentFd, name, AT_REMOVEDIR, where, removal);
+}
+
+} // namespace
+
+bool removeItem(const std::string& path, std::string& error) {
+    std::string name;
+    if (!entryNameOf(path, name)) {
+        error = describe(EINVAL, path);
+        return false;
+    }
+    const UniqueFd parent = openParentFolder(path);
+    struct stat status {};
+    if (!parent || ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = describe(errno, path);
+        return false;
+    }
+    Removal removal;
+    removeEntry(parent.get(), name, path, removal);
+    if (!removal.firstError.empty()) {
+        error = std::move(removal.firstError);
+        return false;
+    }
+    return true;
+}
+
+bool removeEmptyFolder(const std::string& path, std::string& error) {
+    std::string name;
+    if (!entryNameOf(path, name)) {
+        error = describe(EINVAL, path);
+        return false;
+    }
+    const UniqueFd parent = openParentFolder(path);
+    struct stat status {};
+    if (!parent || ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = describe(errno, path);
+        return false;
+    }
+    // rmdir refuses a folder that is not empty, whatever was added since the
+    // caller looked; a link goes as a link.
+    const int flags = S_ISLNK(status.st_mode) ? 0 : AT_REMOVEDIR;
+    if (::unlinkat(parent.get(), name.c_str(), flags) != 0) {
+        error = describe(errno, path);
+        return false;
+    }
+    return true;
+}
+
+bool folderHasEntries(const std::string& path) {
+    const UniqueDir dir(::opendir(path.c_str()));
+    if (!dir) {
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!isDotEntry(entry->d_name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace nimbal::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace nimbal::platform {
+
+// Removes what stands at `path`: a file, a symbolic link (never what it points
+// to) or a folder with everything below it. The walk runs relative to open
+// folder descriptors and never follows a link inside the tree, so a folder
+// swapped for a link while it runs cannot lead it outside. Items that cannot
+// be removed are left in place and the walk goes on with the rest; `error`
+// then describes the first of them.
+bool removeItem(const std::string& path, std::string& error);
+
+// Removes the empty folder at `path`, or the symbolic link standing there.
+// Never removes anything a folder holds, even one filled meanwhile.
+bool removeEmptyFolder(const std::string& path, std::string& error);
+
+// True when the folder at `path` (a final link followed) lists at least one
+// entry besides . and ..; false also when it cannot be listed.
+bool folderHasEntries(const std::string& path);
+
+} // namespace nimbal::platform

@@ -1,0 +1,209 @@
+#include "support/files.h"
+#include "support/test_environment.h"
+#include "util_files/tamis_log.h"
+#include "util_files/unprivileged_scope.h"
+
+#include <NimbalBridge/util_files.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using nimbal::test::exists;
+using nimbal::test::freshFolder;
+using nimbal::test::makeFolders;
+using nimbal::test::TamisLog;
+using nimbal::test::UnprivilegedScope;
+using nimbal::test::writeFile;
+
+void link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+}
+
+// A tree to remove, and beside it what its links lead to, which must survive.
+class DeleteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeFolders(outside + "/folder");
+        writeFile(outside + "/folder/keep", "keep");
+        writeFile(outside + "/file", "keep");
+        makeFolders(tree + "/a/b/c");
+        writeFile(tree + "/a/b/c/deep", "x");
+        writeFile(tree + "/.hidden", "x");
+        link(outside + "/folder", tree + "/a/to-folder");
+        link(outside + "/file", tree + "/a/b/to-file");
+        link(outside + "/missing", tree + "/dangling");
+        link(outside, tree + "/a/b/c/to-outside");
+    }
+
+    void expectOutsideIntact() const {
+        EXPECT_EQ(nimbal::test::readFile(outside + "/folder/keep"), "keep");
+        EXPECT_EQ(nimbal::test::readFile(outside + "/file"), "keep");
+    }
+
+    const std::string dir = freshFolder("delete");
+    const std::string tree = dir + "/tree";
+    const std::string outside = dir + "/outside";
+};
+
+TEST_F(DeleteTest, DeleteFolderRemovesTheTreeAndOnlyTheLinksInIt) {
+    const TamisLog log;
+    EXPECT_TRUE(utilDeleteFolder(tree, false, false));
+    EXPECT_FALSE(exists(tree));
+    expectOutsideIntact();
+    EXPECT_FALSE(log.hasUtilLines());
+}
+
+TEST_F(DeleteTest, DeleteFolderRemovesAFileOrALinkItself) {
+    link(outside + "/folder", dir + "/link-to-folder");
+    link(outside + "/missing", dir + "/dangling");
+    for (const std::string& path :
+         {outside + "/file", dir + "/link-to-folder", dir + "/dangling"}) {
+        EXPECT_TRUE(utilDeleteFolder(path, true, true)) << path;
+        EXPECT_FALSE(exists(path)) << path;
+    }
+    EXPECT_EQ(nimbal::test::readFile(outside + "/folder/keep"), "keep");
+}
+
+TEST_F(DeleteTest, DeleteFolderOfNothingFailsWithANote) {
+    {
+        const TamisLog log;
+        EXPECT_TRUE(utilDeleteFolder("", false, false));
+        EXPECT_FALSE(log.hasUtilLines());
+    }
+    const TamisLog log;
+    const std::string missing = dir + "/missing";
+    EXPECT_FALSE(utilDeleteFolder(missing, false, false));
+    EXPECT_TRUE(log.has("INFO", "NOTE Could not remove existing backup path. Error " + missing +
+                                    ": No such file or directory."));
+}
+
+TEST_F(DeleteTest, DeleteFolderRefusesNamesThatAreNoEntry) {
+    for (const std::string& path : {tree + "/.", tree + "/a/..", tree + "/a/b/./"}) {
+        EXPECT_FALSE(utilDeleteFolder(path, false, false)) << path;
+    }
+    EXPECT_TRUE(exists(tree + "/a/b/c/deep"));
+}
+
+// What cannot go stays; the rest of the tree still goes.
+TEST_F(DeleteTest, DeleteFolderRemovesWhatItCanAndNamesWhatItCouldNot) {
+    makeFolders(tree + "/locked");
+    writeFile(tree + "/locked/stuck", "x");
+    UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod((tree + "/locked").c_str(), 0555), 0);
+    bool removed = true;
+    const TamisLog log;
+    {
+        const UnprivilegedScope unprivileged;
+        removed = utilDeleteFolder(tree, false, false);
+    }
+    ::chmod((tree + "/locked").c_str(), 0755);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(exists(tree + "/locked/stuck"));
+    EXPECT_FALSE(exists(tree + "/a"));
+    EXPECT_FALSE(exists(tree + "/.hidden"));
+    expectOutsideIntact();
+    EXPECT_TRUE(log.has("INFO", "NOTE Could not remove existing backup path. Error " + tree +
+                                    "/locked/stuck: Permission denied."));
+}
+
+TEST_F(DeleteTest, DeleteFolderIfEmptyRemovesOnlyAnEmptyFolder) {
+    const std::string empty = dir + "/empty";
+    makeFolders(empty);
+    const TamisLog log;
+    EXPECT_TRUE(utilDeleteFolderIfEmpty(""));
+    EXPECT_TRUE(utilDeleteFolderIfEmpty(empty));
+    EXPECT_FALSE(exists(empty));
+    EXPECT_FALSE(log.hasUtilLines());
+}
+
+TEST_F(DeleteTest, DeleteFolderIfEmptyRemovesALinkToAnEmptyFolderAsALink) {
+    makeFolders(outside + "/empty");
+    link(outside + "/empty", dir + "/link");
+    EXPECT_TRUE(utilDeleteFolderIfEmpty(dir + "/link"));
+    EXPECT_FALSE(exists(dir + "/link"));
+    EXPECT_TRUE(exists(outside + "/empty"));
+}
+
+TEST_F(DeleteTest, DeleteFolderIfEmptyExplainsWhyItLeftSomethingInPlace) {
+    makeFolders(dir + "/hidden-only");
+    writeFile(dir + "/hidden-only/.DS_Store", "");
+    const struct {
+        std::string path;
+        const char* level;
+        std::string message;
+    } cases[] = {
+        {dir + "/missing", "WARN", "utilDeleteFolderIfEmpty.Not a directory: " + dir + "/missing."},
+        {outside + "/file", "WARN",
+         "utilDeleteFolderIfEmpty.Not a directory: " + outside + "/file."},
+        {tree + "/dangling", "WARN",
+         "utilDeleteFolderIfEmpty.Not a directory: " + tree + "/dangling."},
+        {dir + "/hidden-only", "INFO",
+         "utilDeleteFolderIfEmpty.Files exist at path. " + dir + "/hidden-only."},
+    };
+    for (const auto& c : cases) {
+        const TamisLog log;
+        EXPECT_FALSE(utilDeleteFolderIfEmpty(c.path)) << c.path;
+        EXPECT_TRUE(log.has(c.level, c.message)) << c.message;
+        EXPECT_TRUE(exists(c.path) || c.path == dir + "/missing") << c.path;
+    }
+}
+
+// A folder that cannot be listed counts as empty; its removal then refuses
+// to take what it holds.
+TEST_F(DeleteTest, DeleteFolderIfEmptyNeverRemovesContentsItCouldNotSee) {
+    const std::string unlisted = dir + "/unlisted";
+    makeFolders(unlisted);
+    writeFile(unlisted + "/unseen", "x");
+    UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod(unlisted.c_str(), 0333), 0);
+    bool removed = true;
+    const TamisLog log;
+    {
+        const UnprivilegedScope unprivileged;
+        removed = utilDeleteFolderIfEmpty(unlisted);
+    }
+    ::chmod(unlisted.c_str(), 0755);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(exists(unlisted + "/unseen"));
+    EXPECT_TRUE(log.has("WARN", "utilDeleteFolderIfEmpty.Could not remove path:" + unlisted +
+                                    " Error:" + unlisted + ": Directory not empty."));
+}
+
+TEST_F(DeleteTest, DeleteFileRemovesFilesAndLinksToFilesOnly) {
+    const TamisLog log;
+    EXPECT_TRUE(utilDeleteFileIfExitsAtPath(tree + "/a/b/to-file", false));
+    EXPECT_FALSE(exists(tree + "/a/b/to-file"));
+    EXPECT_TRUE(utilDeleteFileIfExitsAtPath(tree + "/.hidden", false));
+    EXPECT_FALSE(exists(tree + "/.hidden"));
+    for (const std::string& kept : {tree + "/a", tree + "/a/to-folder", tree + "/dangling"}) {
+        EXPECT_TRUE(utilDeleteFileIfExitsAtPath(kept, true)) << kept;
+        EXPECT_TRUE(exists(kept)) << kept;
+    }
+    EXPECT_TRUE(utilDeleteFileIfExitsAtPath(dir + "/missing", false));
+    expectOutsideIntact();
+    EXPECT_FALSE(log.hasUtilLines());
+}
+
+TEST_F(DeleteTest, DeleteFileFailureIsFatal) {
+    const std::string locked = dir + "/locked";
+    makeFolders(locked);
+    writeFile(locked + "/file", "x");
+    UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    bool removed = true;
+    const TamisLog log;
+    {
+        const UnprivilegedScope unprivileged;
+        removed = utilDeleteFileIfExitsAtPath(locked + "/file", false);
+    }
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(exists(locked + "/file"));
+    EXPECT_TRUE(log.has("FATAL", "Error in utilDeleteFileIfExitsAtPath " + locked +
+                                     "/file. error " + locked + "/file: Permission denied"));
+}
+
+} // namespace
