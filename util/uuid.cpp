@@ -2,7 +2,13 @@
 
 #include "platform/uuid_text.h"
 
+#include <new>
+
 bool utilGetUUIDString(std::string& out) {
-    out = nimbal::platform::newUuidText();
+    try {
+        out = nimbal::platform::newUuidText();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }

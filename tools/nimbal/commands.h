@@ -26,5 +26,8 @@ int usageError(const Command& command);
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
+extern const Command kBase64Command;
+extern const Command kUuidCommand;
+extern const Command kTempdirCommand;
 
 } // namespace nimbal::tool

@@ -12,8 +12,7 @@ namespace {
 constexpr const char* kVersion = "10.0.0.163";
 
 const Command* const kCommands[] = {
-    &kHomeCommand,
-    &kLogCommand,
+    &kHomeCommand, &kLogCommand, &kBase64Command, &kUuidCommand, &kTempdirCommand,
 };
 
 void printHelp() {
