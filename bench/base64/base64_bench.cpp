@@ -54,7 +54,7 @@ std::size_t sizeOf(const benchmark::State& state) {
 void encodeNimbal(benchmark::State& state) {
     const std::string& input = plainInput(sizeOf(state));
     std::string out;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         out.clear();
         utilEncodeDataInBase64(input.c_str(), 1, out);
         benchmark::DoNotOptimize(out.data());
@@ -65,7 +65,7 @@ void encodeNimbal(benchmark::State& state) {
 void encodeOpenssl(benchmark::State& state) {
     const std::string& input = plainInput(sizeOf(state));
     std::vector<unsigned char> out((input.size() + 2) / 3 * 4 + 1);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(input.data()),
                         static_cast<int>(input.size()));
         benchmark::DoNotOptimize(out.data());
@@ -76,7 +76,7 @@ void encodeOpenssl(benchmark::State& state) {
 void decodeNimbal(benchmark::State& state) {
     const std::string& input = encodedInput(sizeOf(state));
     std::string out;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         utilDecodeBase64Data(input.c_str(), 1, out);
         benchmark::DoNotOptimize(out.data());
     }
@@ -86,7 +86,7 @@ void decodeNimbal(benchmark::State& state) {
 void decodeOpenssl(benchmark::State& state) {
     const std::string& input = encodedInput(sizeOf(state));
     std::vector<unsigned char> out(input.size() / 4 * 3);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(input.data()),
                         static_cast<int>(input.size()));
         benchmark::DoNotOptimize(out.data());
@@ -97,7 +97,7 @@ void decodeOpenssl(benchmark::State& state) {
 void copyMemory(benchmark::State& state) {
     const std::string& input = plainInput(sizeOf(state));
     std::vector<char> out(input.size());
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         std::memcpy(out.data(), input.data(), input.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

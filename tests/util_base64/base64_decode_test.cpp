@@ -86,8 +86,11 @@ TEST(Base64Decode, SkipsEveryByteOutsideTheTakenRange) {
         if (taken) {
             continue;
         }
-        const std::string skipped(1, static_cast<char>(b));
-        const std::string text = skipped + "Y" + skipped + "WJ" + skipped + "j" + skipped;
+        // The byte before, inside and after the groups: xYxWJxjx.
+        std::string text = "xYxWJxjx";
+        for (char& c : text) {
+            c = c == 'x' ? static_cast<char>(b) : c;
+        }
         const Decoded d = decode(text);
         EXPECT_TRUE(d.ok) << "byte " << b;
         EXPECT_EQ(d.out, "abc") << "byte " << b;

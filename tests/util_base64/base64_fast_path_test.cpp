@@ -111,7 +111,9 @@ TEST_F(FastPathTest, WrappedAndPaddedEncodings) {
         ASSERT_TRUE(decode(wrapped.data(), wrapped.size(), decoded));
         ASSERT_EQ(decoded, bytes);
         // Several padded encodings in a row keep decoding.
-        expectSameAsReference(encoded + "YQ==" + encoded + "YWI=" + encoded);
+        std::string padded = encoded;
+        padded.append("YQ==").append(encoded).append("YWI=").append(encoded);
+        expectSameAsReference(padded);
     }
 }
 
