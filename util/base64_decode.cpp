@@ -8,7 +8,7 @@ namespace nimbal::util::base64 {
 namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the group tables hold bytes in little-endian memory order");
+              "pairs are indexed and groups stored in little-endian memory order");
 
 constexpr std::uint8_t kPad = 0x40;
 constexpr std::uint8_t kSkipped = 0x80;
@@ -51,36 +51,42 @@ constexpr std::array<std::uint8_t, 256> makeValueTable() {
 
 constexpr std::array<std::uint8_t, 256> kValues = makeValueTable();
 
-// For the fast path, one table per position in a group holds the character's
-// six bits already placed in the group's three output bytes, in memory
-// order, so a group is four lookups ORed together. A byte that is not a
-// plain character sets the fourth byte, which no plain character reaches.
-constexpr std::uint32_t kNotPlain = 0xFF000000u;
+// For the fast path, one table gives the twelve bits of two characters at
+// once, indexed by the two bytes as they lie in memory. A pair with a byte
+// that is not a plain character has bits set above those twelve. The table
+// is 128 KiB, but plain text only reaches the 4096 entries of alphabet pairs.
+constexpr std::uint16_t kPairNotPlain = 0xF000;
 
-using GroupTable = std::array<std::uint32_t, 256>;
+using PairTable = std::array<std::uint16_t, 65536>;
 
-// `bitsOf(v)` gives the 24 group bits (first character highest) of a value
-// at this position; the table stores them with the first output byte lowest.
-template <typename Place> constexpr GroupTable makeGroupTable(Place bitsOf) {
-    GroupTable table{};
-    for (unsigned c = 0; c < table.size(); ++c) {
-        if (kValues[c] >= 64) {
-            table[c] = kNotPlain;
-            continue;
-        }
-        const std::uint32_t bits = bitsOf(std::uint32_t{kValues[c]});
-        table[c] = (bits >> 16) | (bits & 0xFF00u) | ((bits & 0xFFu) << 16);
+PairTable makePairTable() {
+    PairTable table{};
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const unsigned first = kValues[index & 0xFF];
+        const unsigned second = kValues[index >> 8];
+        table[index] = first < 64 && second < 64 ? static_cast<std::uint16_t>(first << 6 | second)
+                                                 : kPairNotPlain;
     }
     return table;
 }
 
-constexpr GroupTable kFirst = makeGroupTable([](std::uint32_t v) { return v << 18; });
-constexpr GroupTable kSecond = makeGroupTable([](std::uint32_t v) { return v << 12; });
-constexpr GroupTable kThird = makeGroupTable([](std::uint32_t v) { return v << 6; });
-constexpr GroupTable kFourth = makeGroupTable([](std::uint32_t v) { return v; });
+// Built on first use; too large to evaluate at compile time with every
+// compiler's default limits.
+const PairTable& pairValues() {
+    static const PairTable table = makePairTable();
+    return table;
+}
 
-std::uint32_t groupBytes(const unsigned char* in) {
-    return kFirst[in[0]] | kSecond[in[1]] | kThird[in[2]] | kFourth[in[3]];
+std::uint32_t pairAt(const PairTable& pairs, const unsigned char* in) {
+    std::uint16_t index = 0;
+    std::memcpy(&index, in, sizeof index);
+    return pairs[index];
+}
+
+// The 24 bits of a group, first character highest, as its three bytes in
+// memory order and a fourth that the next store overwrites.
+std::uint32_t groupBytes(std::uint32_t high, std::uint32_t low) {
+    return __builtin_bswap32((high << 12 | low) << 8);
 }
 
 struct Cursor {
@@ -114,15 +120,23 @@ std::size_t fastStepsAllowed(const Cursor& c, const char* blockEnd) {
 // Decodes groups of four plain characters for as long as they come, sixteen
 // characters a step, until a byte that is not plain or the block is full.
 void decodePlainRuns(Cursor& c, const char* blockEnd) {
+    const PairTable& pairs = pairValues();
     for (std::size_t steps = fastStepsAllowed(c, blockEnd); steps != 0; --steps) {
-        const std::uint32_t a = groupBytes(c.in);
-        const std::uint32_t b = groupBytes(c.in + 4);
-        const std::uint32_t d = groupBytes(c.in + 8);
-        const std::uint32_t e = groupBytes(c.in + 12);
-        if (((a | b | d | e) & kNotPlain) != 0) {
+        const std::uint32_t a = pairAt(pairs, c.in);
+        const std::uint32_t b = pairAt(pairs, c.in + 2);
+        const std::uint32_t d = pairAt(pairs, c.in + 4);
+        const std::uint32_t e = pairAt(pairs, c.in + 6);
+        const std::uint32_t f = pairAt(pairs, c.in + 8);
+        const std::uint32_t g = pairAt(pairs, c.in + 10);
+        const std::uint32_t h = pairAt(pairs, c.in + 12);
+        const std::uint32_t k = pairAt(pairs, c.in + 14);
+        if (((a | b | d | e | f | g | h | k) & kPairNotPlain) != 0) {
             return;
         }
-        c.out = storeGroup(storeGroup(storeGroup(storeGroup(c.out, a), b), d), e);
+        c.out = storeGroup(c.out, groupBytes(a, b));
+        c.out = storeGroup(c.out, groupBytes(d, e));
+        c.out = storeGroup(c.out, groupBytes(f, g));
+        c.out = storeGroup(c.out, groupBytes(h, k));
         c.in += 16;
     }
 }
