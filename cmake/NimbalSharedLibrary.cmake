@@ -15,7 +15,10 @@ foreach(_c IN LISTS _components)
         $<BUILD_INTERFACE:$<TARGET_PROPERTY:${_c},SOURCE_DIR>/include>)
 endforeach()
 target_include_directories(NimbalBridge INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_options(NimbalBridge PRIVATE -Wl,--no-undefined)
+target_link_options(NimbalBridge PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libNimbalBridge.map)
+set_property(TARGET NimbalBridge APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/libNimbalBridge.map)
 set_target_properties(NimbalBridge PROPERTIES
     LINKER_LANGUAGE CXX
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

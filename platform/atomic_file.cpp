@@ -53,6 +53,16 @@ UniqueFd createTemporaryFile(int folderFd, std::string& name) {
     return UniqueFd();
 }
 
+// Read access lets the folder be synced after the rename; a folder that may
+// be written and searched but not listed still takes the file without it.
+UniqueFd openFolder(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd && errno == EACCES) {
+        fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return fd;
+}
+
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -88,7 +98,7 @@ bool replaceFileAtomically(const std::string& path, const void* data, std::size_
     if (name.empty() || name == "." || name == "..") {
         return false;
     }
-    const UniqueFd folder(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder = openFolder(parentPath(path));
     if (!folder) {
         return false;
     }

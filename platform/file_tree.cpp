@@ -3,6 +3,7 @@
 #include "platform/path_parts.h"
 #include "platform/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -34,6 +35,8 @@ private:
     DIR* dir_;
 };
 
+std::atomic<test_seam::FolderHook> folderHook{nullptr};
+
 std::string describe(int errnum, const std::string& where) {
     return where + ": " + std::strerror(errnum);
 }
@@ -50,8 +53,10 @@ bool entryNameOf(const std::string& path, std::string& name) {
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 
+// Only *at() calls use the parent, so it needs no read access: a folder the
+// process may write and search but not list still gives up its entries.
 UniqueFd openParentFolder(const std::string& path) {
-    return UniqueFd(::open(parentPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::open(parentPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Collects the first failure; the walk goes on so that everything that can
@@ -130,6 +135,9 @@ void removeEntry(int parentFd, const std::string& name, const std::string& where
         unlinkEntry(parentFd, name, 0, where, removal);
         return;
     }
+    if (const test_seam::FolderHook hook = folderHook.load()) {
+        hook(where);
+    }
     const UniqueFd folder(
         ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
@@ -202,4 +210,11 @@ bool folderHasEntries(const std::string& path) {
     return false;
 }
 
+namespace test_seam {
+
+void beforeOpeningFolder(FolderHook hook) {
+    folderHook.store(hook);
+}
+
+} // namespace test_seam
 } // namespace nimbal::platform

@@ -20,4 +20,12 @@ bool removeEmptyFolder(const std::string& path, std::string& error);
 // entry besides . and ..; false also when it cannot be listed.
 bool folderHasEntries(const std::string& path);
 
+namespace test_seam {
+// Calls `hook` with the path of each folder inside a tree that removeItem
+// has looked at and is about to open, so that a test can swap the folder for
+// a link at that very moment. Null turns it off. Not exported.
+using FolderHook = void (*)(const std::string& path);
+void beforeOpeningFolder(FolderHook hook);
+} // namespace test_seam
+
 } // namespace nimbal::platform

@@ -1,6 +1,14 @@
 # Run with -P; see CMakeLists.txt beside this file.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
+# A sanitized library needs consumers built with the same runtime.
+set(consumer_flags "")
+if(SANITIZE)
+    set(consumer_flags "-fsanitize=${SANITIZE}")
+endif()
+# The consumers look up a home folder: give them one of their own.
+set(ENV{HOME} ${WORK_DIR}/home)
+file(MAKE_DIRECTORY ${WORK_DIR}/home)
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -24,7 +32,8 @@ foreach(header IN LISTS headers)
 endforeach()
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}/consumer -G Ninja
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    "-DCMAKE_CXX_FLAGS=${consumer_flags}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
 if(NOT run_output MATCHES "^/")
@@ -37,5 +46,5 @@ set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run(pkg-config --cflags --libs nimbalbridge)
 string(STRIP "${run_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} -std=c++17 ${SOURCE_DIR}/consumer/main.cpp ${flags} -o ${WORK_DIR}/pc_consumer)
+run(${CXX} -std=c++17 ${consumer_flags} ${SOURCE_DIR}/consumer/main.cpp ${flags} -o ${WORK_DIR}/pc_consumer)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pc_dir}/.. ${WORK_DIR}/pc_consumer)

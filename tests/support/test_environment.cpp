@@ -63,7 +63,7 @@ const Sandbox& sandbox() {
 
 std::string freshFolder(const std::string& name) {
     static int counter = 0;
-    const std::string folder = sandbox().folder + "/" + name + "-" + std::to_string(++counter);
+    std::string folder = sandbox().folder + "/" + name + "-" + std::to_string(++counter);
     removeTree(folder);
     makeFolders(folder);
     return folder;

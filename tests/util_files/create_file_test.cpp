@@ -1,6 +1,7 @@
 #include "support/files.h"
 #include "support/test_environment.h"
 #include "util_files/tamis_log.h"
+#include "util_files/unprivileged_scope.h"
 
 #include <NimbalBridge/util_files.h>
 
@@ -102,6 +103,24 @@ TEST_F(CreateFileTest, RefusedWritesLeaveEverythingAsItWas) {
     EXPECT_EQ(readFile(path), "old");
     EXPECT_TRUE(nimbal::test::exists(dir + "/folder/inner"));
     EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"data.bin", "folder"}));
+}
+
+// Creating and renaming an entry takes write and search access, not read.
+TEST_F(CreateFileTest, WritesIntoAFolderThatCannotBeListed) {
+    const std::string unlisted = dir + "/unlisted";
+    nimbal::test::makeFolders(unlisted);
+    writeFile(unlisted + "/file", "old");
+    nimbal::test::UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod(unlisted.c_str(), 0333), 0);
+    bool written = false;
+    {
+        const nimbal::test::UnprivilegedScope unprivileged;
+        written = write("new", unlisted + "/file");
+    }
+    ::chmod(unlisted.c_str(), 0755);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readFile(unlisted + "/file"), "new");
+    EXPECT_EQ(entriesOf(unlisted), std::vector<std::string>{"file"});
 }
 
 // A write that the file system cuts short (here the file-size limit) must

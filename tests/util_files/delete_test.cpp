@@ -3,6 +3,8 @@
 #include "util_files/tamis_log.h"
 #include "util_files/unprivileged_scope.h"
 
+#include "platform/file_tree.h"
+
 #include <NimbalBridge/util_files.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,64 @@ TEST_F(DeleteTest, DeleteFolderRemovesAFileOrALinkItself) {
     EXPECT_EQ(nimbal::test::readFile(outside + "/folder/keep"), "keep");
 }
 
+// With a trailing slash the path still names the link, not where it leads.
+TEST_F(DeleteTest, DeleteFolderOfALinkWithATrailingSlashRemovesTheLink) {
+    link(outside + "/folder", dir + "/link");
+    EXPECT_TRUE(utilDeleteFolder(dir + "/link/", false, false));
+    EXPECT_FALSE(exists(dir + "/link"));
+    expectOutsideIntact();
+}
+
+TEST_F(DeleteTest, DeleteFolderRemovesADeepTree) {
+    std::string deep = tree;
+    for (int level = 0; level < 600; ++level) {
+        deep += "/d";
+    }
+    makeFolders(deep);
+    writeFile(deep + "/leaf", "x");
+    link(outside, deep + "/to-outside");
+    EXPECT_TRUE(utilDeleteFolder(tree, false, false));
+    EXPECT_FALSE(exists(tree));
+    expectOutsideIntact();
+}
+
+// What the swap below needs: the link's target, and where the folder it
+// replaces is moved out of the way.
+struct Swap {
+    std::string linkTarget;
+    std::string aside;
+};
+
+Swap& swap() {
+    static Swap instance;
+    return instance;
+}
+
+void swapInnerFolderForLink(const std::string& path) {
+    const std::string tail = "/inner";
+    if (path.size() > tail.size() &&
+        path.compare(path.size() - tail.size(), tail.size(), tail) == 0 &&
+        ::rename(path.c_str(), swap().aside.c_str()) == 0) {
+        (void)::symlink(swap().linkTarget.c_str(), path.c_str());
+    }
+}
+
+// A folder of the tree is swapped for a link to the outside in the moment
+// between the removal's look at it and its opening: the removal takes the
+// link and never what it leads to.
+TEST_F(DeleteTest, DeleteFolderIsNotLedOutsideByAFolderSwappedForALink) {
+    makeFolders(tree + "/swapped/inner");
+    writeFile(tree + "/swapped/inner/file", "x");
+    swap() = {outside + "/folder", dir + "/aside"};
+    nimbal::platform::test_seam::beforeOpeningFolder(&swapInnerFolderForLink);
+    const bool removed = utilDeleteFolder(tree + "/swapped", false, false);
+    nimbal::platform::test_seam::beforeOpeningFolder(nullptr);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(exists(tree + "/swapped"));
+    EXPECT_TRUE(exists(dir + "/aside/file"));
+    expectOutsideIntact();
+}
+
 TEST_F(DeleteTest, DeleteFolderOfNothingFailsWithANote) {
     {
         const TamisLog log;
@@ -107,6 +167,27 @@ TEST_F(DeleteTest, DeleteFolderRemovesWhatItCanAndNamesWhatItCouldNot) {
     expectOutsideIntact();
     EXPECT_TRUE(log.has("INFO", "NOTE Could not remove existing backup path. Error " + tree +
                                     "/locked/stuck: Permission denied."));
+}
+
+// Removing an entry takes write and search access to its folder, not read.
+TEST_F(DeleteTest, DeleteFolderTakesItemsOutOfAFolderThatCannotBeListed) {
+    const std::string unlisted = dir + "/unlisted";
+    makeFolders(unlisted + "/folder/inner");
+    writeFile(unlisted + "/file", "x");
+    UnprivilegedScope::handOver(dir);
+    ASSERT_EQ(::chmod(unlisted.c_str(), 0333), 0);
+    bool removedFolder = false;
+    bool removedFile = false;
+    {
+        const UnprivilegedScope unprivileged;
+        removedFolder = utilDeleteFolder(unlisted + "/folder", false, false);
+        removedFile = utilDeleteFolder(unlisted + "/file", false, false);
+    }
+    ::chmod(unlisted.c_str(), 0755);
+    EXPECT_TRUE(removedFolder);
+    EXPECT_TRUE(removedFile);
+    EXPECT_FALSE(exists(unlisted + "/folder"));
+    EXPECT_FALSE(exists(unlisted + "/file"));
 }
 
 TEST_F(DeleteTest, DeleteFolderIfEmptyRemovesOnlyAnEmptyFolder) {

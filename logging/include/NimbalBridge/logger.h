@@ -65,9 +65,9 @@ private:
     ~Logger();
     friend struct LoggerHolder;
 
-    void logAtLevel(zuda::Log_Level level, bool enabled, const char* component, const char* format,
-                    va_list args);
-    void enableLevelsFrom(zuda::Log_Level effective);
+    NIMBAL_HIDDEN void logAtLevel(zuda::Log_Level level, bool enabled, const char* component,
+                                  const char* format, va_list args);
+    NIMBAL_HIDDEN void enableLevelsFrom(zuda::Log_Level effective);
 
     std::unique_ptr<zuda::LogTargetDefault> target;
     std::unique_ptr<ORVLoggingFileOperationFlag> fileOperationFlag;

@@ -24,8 +24,8 @@ public:
     int getReferenceCount();
 
 private:
-    bool attach();
-    bool reattachAfterRemoval();
+    NIMBAL_HIDDEN bool attach();
+    NIMBAL_HIDDEN bool reattachAfterRemoval();
 
     int semId_ = -1;
     std::string path_;

@@ -55,7 +55,7 @@ protected:
     std::mutex refCountMutex;
 
 private:
-    void applyLevelMarkers(Log_Level requested);
+    NIMBAL_HIDDEN void applyLevelMarkers(Log_Level requested);
 };
 
 } // namespace zuda

@@ -1,0 +1,131 @@
+#include "platform/preferences.h"
+
+#include "platform/home_folder.h"
+#include "platform/unique_fd.h"
+
+#include <NimbalBridge/system_root.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbal::platform {
+namespace {
+
+// Preference files are small; anything larger is not one of ours.
+constexpr off_t kMaxPreferenceFileSize = 16 * 1024 * 1024;
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using UniquePlist = std::unique_ptr<void, PlistFree>;
+
+struct FreeText {
+    void operator()(char* text) const { std::free(text); }
+};
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > kMaxPreferenceFileSize) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0 || content.size() + static_cast<std::size_t>(count) >
+                             static_cast<std::size_t>(kMaxPreferenceFileSize)) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// XML or binary: libplist tells them apart by their first bytes.
+UniquePlist parsePlist(const std::string& content) {
+    plist_t root = nullptr;
+    if (!content.empty()) {
+        plist_from_memory(content.data(), static_cast<uint32_t>(content.size()), &root);
+    }
+    return UniquePlist(root);
+}
+
+PreferenceKind kindOf(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+        return PreferenceKind::String;
+    case PLIST_UINT:
+    case PLIST_REAL:
+        return PreferenceKind::Number;
+    case PLIST_BOOLEAN:
+        return PreferenceKind::Boolean;
+    case PLIST_ARRAY:
+        return PreferenceKind::Array;
+    case PLIST_DICT:
+        return PreferenceKind::Dictionary;
+    case PLIST_DATA:
+        return PreferenceKind::Data;
+    case PLIST_DATE:
+        return PreferenceKind::Date;
+    default:
+        return PreferenceKind::Other;
+    }
+}
+
+PreferenceValue valueOf(plist_t node) {
+    PreferenceValue value;
+    value.kind = kindOf(node);
+    if (value.kind == PreferenceKind::String) {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        const std::unique_ptr<char, FreeText> owned(text);
+        if (owned) {
+            value.text = owned.get();
+        }
+    }
+    return value;
+}
+
+std::optional<PreferenceValue> valueInFile(const std::string& path, const std::string& key) {
+    const std::optional<std::string> content = readSmallFile(path);
+    if (!content) {
+        return std::nullopt;
+    }
+    const UniquePlist root = parsePlist(*content);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        return std::nullopt;
+    }
+    plist_t node = plist_dict_get_item(root.get(), key.c_str());
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    return valueOf(node);
+}
+
+} // namespace
+
+std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
+                                                  const std::string& key) {
+    if (appId.empty() || appId.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string fileName = "/Library/Preferences/" + appId + ".plist";
+    if (auto value = valueInFile(userDomainFolder(false) + fileName, key)) {
+        return value;
+    }
+    return valueInFile(underSystemRoot(fileName), key);
+}
+
+} // namespace nimbal::platform
