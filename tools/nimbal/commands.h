@@ -26,6 +26,11 @@ int usageError(const Command& command);
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
+extern const Command kBackupCommand;
+extern const Command kRestoreCommand;
+extern const Command kLinkCommand;
+extern const Command kCopyCommand;
+extern const Command kChownCommand;
 extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;

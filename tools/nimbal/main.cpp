@@ -16,6 +16,11 @@ constexpr const char* kVersion = "10.0.0.163";
 const Command* const kCommands[] = {
     &kHomeCommand,
     &kLogCommand,
+    &kBackupCommand,
+    &kRestoreCommand,
+    &kLinkCommand,
+    &kCopyCommand,
+    &kChownCommand,
     &kBase64Command,
     &kUuidCommand,
     &kTempdirCommand,

@@ -1,0 +1,143 @@
+#include "platform/copy_file_data.h"
+
+#include "platform/unique_fd.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbal::platform {
+namespace {
+
+constexpr std::size_t kOffloadChunk = std::size_t{1} << 30;
+constexpr std::size_t kBufferSize = 128 * 1024;
+
+std::string describeError(int number) {
+    return std::string(std::strerror(number)) + " (errno " + std::to_string(number) + ")";
+}
+
+UniqueFd openRetrying(const char* path, int flags, mode_t mode = 0) {
+    UniqueFd fd;
+    do {
+        fd.reset(::open(path, flags, mode));
+    } while (!fd && errno == EINTR);
+    return fd;
+}
+
+// Errors that only say the offload cannot serve this pair of files.
+bool offloadUnavailable(int number) {
+    return number == EXDEV || number == ENOSYS || number == EINVAL || number == EOPNOTSUPP ||
+           number == EPERM || number == EBADF;
+}
+
+bool writeAll(int out, const char* data, std::size_t size, int& number) {
+    while (size > 0) {
+        const ssize_t written = ::write(out, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            number = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Copies from the descriptors' current offsets to the end of `in`.
+bool copyByReading(int in, int out, int& number) {
+    std::array<char, kBufferSize> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            number = errno;
+            return false;
+        }
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), number)) {
+            return false;
+        }
+    }
+}
+
+// The offload moves the offsets of both descriptors, so whatever it leaves
+// (a file system that does not take part, or a short answer) is finished by
+// plain reads and writes from there.
+bool copyBytes(int in, int out, int& number) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kOffloadChunk, 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied < 0 && !offloadUnavailable(errno)) {
+            number = errno;
+            return false;
+        }
+        return copyByReading(in, out, number);
+    }
+}
+
+bool copyOpenFile(int in, const struct stat& status, const std::string& target, int& number) {
+    const UniqueFd out = openRetrying(
+        target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (!out) {
+        number = errno;
+        return false;
+    }
+    // From here on the file at `target` is the one this call made.
+    bool copied = copyBytes(in, out.get(), number);
+    if (copied && ::fchmod(out.get(), status.st_mode & 0777) != 0) {
+        number = errno;
+        copied = false;
+    }
+    if (!copied) {
+        ::unlink(target.c_str());
+    }
+    return copied;
+}
+
+} // namespace
+
+bool copyFileToNewPath(const std::string& source, const std::string& target, std::string& error) {
+    // Not blocking, so that a named pipe given as the source is refused below
+    // instead of waiting for a writer.
+    const UniqueFd in = openRetrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (!in || ::fstat(in.get(), &status) != 0) {
+        error = describeError(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    int number = 0;
+    if (!copyOpenFile(in.get(), status, target, number)) {
+        error = describeError(number);
+        return false;
+    }
+    return true;
+}
+
+bool isSameFile(const std::string& source, const std::string& target) {
+    struct stat sourceStatus {};
+    struct stat targetStatus {};
+    return ::stat(source.c_str(), &sourceStatus) == 0 &&
+           ::lstat(target.c_str(), &targetStatus) == 0 &&
+           sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino;
+}
+
+} // namespace nimbal::platform

@@ -1,0 +1,32 @@
+#include "nimbal/commands.h"
+
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/util_backup.h>
+
+#include <cstdio>
+
+namespace nimbal::tool {
+namespace {
+
+int runBackup(const GlobalOptions& options, const Arguments& arguments) {
+    if (arguments.size() != 1) {
+        return usageError(kBackupCommand);
+    }
+    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
+    std::string backupPath;
+    if (!utilBackupFolderIfExits(arguments[0], backupPath, false)) {
+        std::fprintf(stderr, "nimbal: could not back up %s\n", arguments[0].c_str());
+        return kExitFailed;
+    }
+    // Nothing stood there: nothing to print.
+    if (!backupPath.empty()) {
+        std::printf("%s\n", backupPath.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+const Command kBackupCommand{"backup", "PATH", runBackup};
+
+} // namespace nimbal::tool
