@@ -199,20 +199,32 @@ Step decodeBlock(Cursor& c, const char* blockEnd) {
     }
 }
 
-// Appends the decoded bytes to `out`; on failure `out` holds part of them.
-bool appendDecoded(const char* text, std::size_t size, std::string& out) {
-    out.reserve(out.size() + size / 4 * 3);
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    Cursor cursor{in, in + size, nullptr};
-    char block[kBlockSize];
+struct Block {
+    char bytes[kBlockSize];
+    std::size_t size = 0;
+};
+
+// Decodes from where the cursor stands until the block is full or the text
+// ends.
+Step fillBlock(Cursor& c, Block& block) {
+    c.out = block.bytes;
+    const Step step = decodeBlock(c, block.bytes + kBlockSize);
+    block.size = static_cast<std::size_t>(c.out - block.bytes);
+    return step;
+}
+
+// Appends the first block and then the rest of the text to `out`; on
+// failure `out` holds part of the bytes.
+bool appendRest(Cursor& c, Block& block, std::string& out) {
+    out.reserve(out.size() + block.size + static_cast<std::size_t>(c.end - c.in) / 4 * 3);
     for (;;) {
-        cursor.out = block;
-        const Step step = decodeBlock(cursor, block + kBlockSize);
+        out.append(block.bytes, block.size);
+        const Step step = fillBlock(c, block);
         if (step == Step::Failed) {
             return false;
         }
-        out.append(block, static_cast<std::size_t>(cursor.out - block));
         if (step == Step::Finished) {
+            out.append(block.bytes, block.size);
             return true;
         }
     }
@@ -220,18 +232,30 @@ bool appendDecoded(const char* text, std::size_t size, std::string& out) {
 
 } // namespace
 
-// An empty string can take the bytes as they come, and keeps its storage;
-// anything else is replaced only once the whole text has decoded.
+// A result that fits one block is copied into `decoded` at the end and uses
+// its storage. A longer one goes straight into an empty `decoded`; any other
+// is replaced only once the whole text has decoded.
 bool decode(const char* text, std::size_t size, std::string& decoded) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    Cursor cursor{in, in + size, nullptr};
+    Block block;
+    const Step first = fillBlock(cursor, block);
+    if (first == Step::Failed) {
+        return false;
+    }
+    if (first == Step::Finished) {
+        decoded.assign(block.bytes, block.size);
+        return true;
+    }
     if (decoded.empty()) {
-        if (appendDecoded(text, size, decoded)) {
+        if (appendRest(cursor, block, decoded)) {
             return true;
         }
         decoded.clear();
         return false;
     }
     std::string result;
-    if (!appendDecoded(text, size, result)) {
+    if (!appendRest(cursor, block, result)) {
         return false;
     }
     decoded = std::move(result);
