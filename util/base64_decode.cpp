@@ -141,6 +141,22 @@ void decodePlainRuns(Cursor& c, const char* blockEnd) {
     }
 }
 
+// Near a byte that stopped the wide steps, the groups before it still go
+// one lookup pair at a time; wrapped text then leaves only the group with the
+// line break to the rules.
+void decodePlainGroups(Cursor& c, const char* blockEnd) {
+    const PairTable& pairs = pairValues();
+    while (c.end - c.in >= 4 && blockEnd - c.out >= static_cast<std::ptrdiff_t>(kFastStepRoom)) {
+        const std::uint32_t high = pairAt(pairs, c.in);
+        const std::uint32_t low = pairAt(pairs, c.in + 2);
+        if (((high | low) & kPairNotPlain) != 0) {
+            return;
+        }
+        c.out = storeGroup(c.out, groupBytes(high, low));
+        c.in += 4;
+    }
+}
+
 bool decodeGroupByRules(const unsigned char (&group)[4], Cursor& c) {
     const unsigned p = kValues[group[0]];
     const unsigned q = kValues[group[1]];
@@ -189,6 +205,7 @@ Step decodeNextGroup(Cursor& c) {
 Step decodeBlock(Cursor& c, const char* blockEnd) {
     for (;;) {
         decodePlainRuns(c, blockEnd);
+        decodePlainGroups(c, blockEnd);
         if (blockEnd - c.out < static_cast<std::ptrdiff_t>(kFastStepRoom)) {
             return Step::Decoded;
         }
