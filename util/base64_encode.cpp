@@ -27,27 +27,29 @@ constexpr std::array<std::uint16_t, 4096> makePairTable() {
 
 constexpr std::array<std::uint16_t, 4096> kPairs = makePairTable();
 
-std::uint64_t pairAt(std::uint64_t bits, unsigned shift) {
-    return kPairs[(bits >> shift) & 0xFFF];
+// The four characters of the group whose 24 bits, first byte highest, fill
+// the top of `word`.
+std::uint32_t groupChars(std::uint32_t word) {
+    return std::uint32_t{kPairs[word >> 20]} | std::uint32_t{kPairs[(word >> 8) & 0xFFF]} << 16;
 }
 
-// Six input bytes give eight characters, stored in one go. Each step reads
-// eight bytes, so the caller keeps this to where at least eight remain.
-char* encodeSixBytes(const unsigned char* in, char* out) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, in, sizeof bits);
-    bits = __builtin_bswap64(bits);
-    const std::uint64_t chars =
-        pairAt(bits, 52) | pairAt(bits, 40) << 16 | pairAt(bits, 28) << 32 | pairAt(bits, 16) << 48;
-    std::memcpy(out, &chars, sizeof chars);
-    return out + 8;
-}
-
-char* encodeThreeBytes(const unsigned char* in, char* out) {
-    const std::uint64_t bits = std::uint64_t{in[0]} << 16 | std::uint64_t{in[1]} << 8 | in[2];
-    const auto chars = static_cast<std::uint32_t>(pairAt(bits, 12) | pairAt(bits, 0) << 16);
+char* storeChars(char* out, std::uint32_t chars) {
     std::memcpy(out, &chars, sizeof chars);
     return out + 4;
+}
+
+// Reads a four-byte word for three bytes, so the caller keeps this to where
+// a fourth byte follows.
+char* encodeGroupByWord(const unsigned char* in, char* out) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    return storeChars(out, groupChars(__builtin_bswap32(word)));
+}
+
+char* encodeGroup(const unsigned char* in, char* out) {
+    const std::uint32_t word =
+        std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8;
+    return storeChars(out, groupChars(word));
 }
 
 // The last one or two bytes, padded with "=" to a full group of four.
@@ -62,17 +64,21 @@ char* encodeTail(const unsigned char* in, std::size_t left, char* out) {
 }
 
 char* encodeInto(const unsigned char* in, std::size_t size, char* out) {
-    const unsigned char* const end = in + size;
-    while (end - in >= 8) {
-        out = encodeSixBytes(in, out);
-        in += 6;
+    // Twelve bytes a step while a byte beyond them can be read.
+    for (std::size_t steps = size > 12 ? (size - 1) / 12 : 0; steps != 0; --steps) {
+        out = encodeGroupByWord(in, out);
+        out = encodeGroupByWord(in + 3, out);
+        out = encodeGroupByWord(in + 6, out);
+        out = encodeGroupByWord(in + 9, out);
+        in += 12;
+        size -= 12;
     }
-    while (end - in >= 3) {
-        out = encodeThreeBytes(in, out);
+    for (; size >= 3; size -= 3) {
+        out = encodeGroup(in, out);
         in += 3;
     }
-    if (in != end) {
-        out = encodeTail(in, static_cast<std::size_t>(end - in), out);
+    if (size != 0) {
+        out = encodeTail(in, size, out);
     }
     return out;
 }
