@@ -83,10 +83,19 @@ std::uint32_t pairAt(const PairTable& pairs, const unsigned char* in) {
     return pairs[index];
 }
 
-// The 24 bits of a group, first character highest, as its three bytes in
-// memory order and a fourth that the next store overwrites.
-std::uint32_t groupBytes(std::uint32_t high, std::uint32_t low) {
-    return __builtin_bswap32((high << 12 | low) << 8);
+// The 24 bits of the group at `in`, first character highest; the pairs'
+// marks for bytes that are not plain characters are gathered in `notPlain`.
+std::uint32_t groupBits(const PairTable& pairs, const unsigned char* in, std::uint32_t& notPlain) {
+    const std::uint32_t high = pairAt(pairs, in);
+    const std::uint32_t low = pairAt(pairs, in + 2);
+    notPlain |= high | low;
+    return high << 12 | low;
+}
+
+// The group's three bytes in memory order, and a fourth that the next store
+// overwrites.
+std::uint32_t groupBytes(std::uint32_t bits) {
+    return __builtin_bswap32(bits << 8);
 }
 
 struct Cursor {
@@ -120,25 +129,28 @@ std::size_t fastStepsAllowed(const Cursor& c, const char* blockEnd) {
 // Decodes groups of four plain characters for as long as they come, sixteen
 // characters a step, until a byte that is not plain or the block is full.
 void decodePlainRuns(Cursor& c, const char* blockEnd) {
+    // Locals, not the cursor's fields: stores through `out` could alias
+    // those and force a reload every step.
     const PairTable& pairs = pairValues();
+    const unsigned char* in = c.in;
+    char* out = c.out;
     for (std::size_t steps = fastStepsAllowed(c, blockEnd); steps != 0; --steps) {
-        const std::uint32_t a = pairAt(pairs, c.in);
-        const std::uint32_t b = pairAt(pairs, c.in + 2);
-        const std::uint32_t d = pairAt(pairs, c.in + 4);
-        const std::uint32_t e = pairAt(pairs, c.in + 6);
-        const std::uint32_t f = pairAt(pairs, c.in + 8);
-        const std::uint32_t g = pairAt(pairs, c.in + 10);
-        const std::uint32_t h = pairAt(pairs, c.in + 12);
-        const std::uint32_t k = pairAt(pairs, c.in + 14);
-        if (((a | b | d | e | f | g | h | k) & kPairNotPlain) != 0) {
-            return;
+        std::uint32_t notPlain = 0;
+        const std::uint32_t first = groupBits(pairs, in, notPlain);
+        const std::uint32_t second = groupBits(pairs, in + 4, notPlain);
+        const std::uint32_t third = groupBits(pairs, in + 8, notPlain);
+        const std::uint32_t fourth = groupBits(pairs, in + 12, notPlain);
+        if ((notPlain & kPairNotPlain) != 0) {
+            break;
         }
-        c.out = storeGroup(c.out, groupBytes(a, b));
-        c.out = storeGroup(c.out, groupBytes(d, e));
-        c.out = storeGroup(c.out, groupBytes(f, g));
-        c.out = storeGroup(c.out, groupBytes(h, k));
-        c.in += 16;
+        out = storeGroup(out, groupBytes(first));
+        out = storeGroup(out, groupBytes(second));
+        out = storeGroup(out, groupBytes(third));
+        out = storeGroup(out, groupBytes(fourth));
+        in += 16;
     }
+    c.in = in;
+    c.out = out;
 }
 
 // Near a byte that stopped the wide steps, the groups before it still go
@@ -146,15 +158,19 @@ void decodePlainRuns(Cursor& c, const char* blockEnd) {
 // line break to the rules.
 void decodePlainGroups(Cursor& c, const char* blockEnd) {
     const PairTable& pairs = pairValues();
-    while (c.end - c.in >= 4 && blockEnd - c.out >= static_cast<std::ptrdiff_t>(kFastStepRoom)) {
-        const std::uint32_t high = pairAt(pairs, c.in);
-        const std::uint32_t low = pairAt(pairs, c.in + 2);
-        if (((high | low) & kPairNotPlain) != 0) {
-            return;
+    const unsigned char* in = c.in;
+    char* out = c.out;
+    while (c.end - in >= 4 && blockEnd - out >= static_cast<std::ptrdiff_t>(kFastStepRoom)) {
+        std::uint32_t notPlain = 0;
+        const std::uint32_t bits = groupBits(pairs, in, notPlain);
+        if ((notPlain & kPairNotPlain) != 0) {
+            break;
         }
-        c.out = storeGroup(c.out, groupBytes(high, low));
-        c.in += 4;
+        out = storeGroup(out, groupBytes(bits));
+        in += 4;
     }
+    c.in = in;
+    c.out = out;
 }
 
 bool decodeGroupByRules(const unsigned char (&group)[4], Cursor& c) {
