@@ -11,21 +11,11 @@ namespace {
 
 constexpr const char* kVersion = "10.0.0.163";
 
-// One command a line, so that adding one touches one line.
-// clang-format off
 const Command* const kCommands[] = {
-    &kHomeCommand,
-    &kLogCommand,
-    &kBackupCommand,
-    &kRestoreCommand,
-    &kLinkCommand,
-    &kCopyCommand,
-    &kChownCommand,
-    &kBase64Command,
-    &kUuidCommand,
-    &kTempdirCommand,
+    &kHomeCommand,   &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
+    &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
+    &kBase64Command, &kUuidCommand,  &kTempdirCommand,
 };
-// clang-format on
 
 void printHelp() {
     std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"
