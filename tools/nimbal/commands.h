@@ -34,5 +34,8 @@ extern const Command kChownCommand;
 extern const Command kMonitorCommand;
 extern const Command kBroadcastCommand;
 extern const Command kSignoutCommand;
+extern const Command kBase64Command;
+extern const Command kUuidCommand;
+extern const Command kTempdirCommand;
 
 } // namespace nimbal::tool
