@@ -3,6 +3,7 @@
 #include <NimbalBridge/util_files.h>
 
 #include "platform/unique_fd.h"
+#include "platform/utf8_check.h"
 #include "util/base64_codec.h"
 #include "util/native_utils_log.h"
 
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
-#include <utf8proc.h>
 
 namespace {
 
@@ -40,26 +40,11 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
     }
 }
 
-bool isValidUtf8(const std::string& text) {
-    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto left = static_cast<utf8proc_ssize_t>(text.size());
-    while (left > 0) {
-        utf8proc_int32_t codePoint = 0;
-        const utf8proc_ssize_t used = utf8proc_iterate(at, left, &codePoint);
-        if (used <= 0) {
-            return false;
-        }
-        at += used;
-        left -= used;
-    }
-    return true;
-}
-
 bool readUtf8Text(const std::string& path, std::string& text, std::string& error) {
     if (!readWholeFile(path, text, error)) {
         return false;
     }
-    if (!isValidUtf8(text)) {
+    if (!nimbal::platform::isValidUtf8(text)) {
         error = "the file is not valid UTF-8 text";
         return false;
     }
