@@ -1,5 +1,7 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,21 +10,76 @@
 namespace zuda {
 namespace {
 
+using nimbal::platform::UniqueFd;
+
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+constexpr mode_t kSharedMode = 0666;
 
 int openRegularFile(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), flags, kSharedMode));
+    if (!fd) {
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
         return -1;
     }
     // O_NONBLOCK only kept a planted FIFO from hanging the open.
-    ::fcntl(fd, F_SETFL, O_APPEND);
+    ::fcntl(fd.get(), F_SETFL, O_APPEND);
+    return fd.release();
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives the unnamed file `fd` the name `path`; fails with EEXIST when
+// anything, a link included, is there already.
+bool nameUnnamedFile(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    // Without /proc only a privileged process can name the file.
+    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Where the file system has no unnamed files: create, then widen the mode.
+int createNamed(const std::string& path, int& modeError) {
+    const int fd = openRegularFile(path, kAppendFlags | O_CREAT | O_EXCL);
+    if (fd >= 0 && ::fchmod(fd, kSharedMode) != 0) {
+        modeError = errno;
+    }
     return fd;
+}
+
+// The new file gets the shared mode while it has no name yet, so that no
+// other process, of whatever user, finds it at the path with the narrower
+// mode of our umask and gives up on the log.
+int createShared(const std::string& path, int& modeError) {
+    UniqueFd unnamed(::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kSharedMode));
+    if (!unnamed) {
+        return errno == EOPNOTSUPP || errno == EISDIR ? createNamed(path, modeError) : -1;
+    }
+    if (::fchmod(unnamed.get(), kSharedMode) != 0) {
+        modeError = errno;
+    }
+    if (!nameUnnamedFile(unnamed.get(), path)) {
+        // Somebody else made the file first (EEXIST), or the unnamed file
+        // cannot be named here: then it is created as any other file.
+        if (errno == EEXIST) {
+            return -1;
+        }
+        modeError = 0;
+        return createNamed(path, modeError);
+    }
+    ::fcntl(unnamed.get(), F_SETFL, O_APPEND);
+    return unnamed.release();
 }
 
 } // namespace
@@ -31,20 +88,26 @@ LogStream::~LogStream() {
     close();
 }
 
-bool LogStream::openForAppend(const std::string& path, bool& created) {
+bool LogStream::openForAppend(const std::string& path, bool& created, int* modeError) {
     close();
     created = false;
-    // Creation is tried first and exclusively, so that only a file this very
-    // call made is ever given the shared mode.
-    fd_ = openRegularFile(path, kAppendFlags | O_CREAT | O_EXCL);
-    if (fd_ >= 0) {
-        created = true;
-        return true;
+    int modeErrno = 0;
+    // An existing file is opened as it is. A missing one is created here; if
+    // another process creates it first, that one is opened.
+    for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
+        fd_ = openRegularFile(path, kAppendFlags);
+        if (fd_ >= 0 || errno != ENOENT) {
+            break;
+        }
+        fd_ = createShared(path, modeErrno);
+        created = fd_ >= 0;
+        if (fd_ < 0 && errno != EEXIST) {
+            break;
+        }
     }
-    if (errno != EEXIST) {
-        return false;
+    if (modeError != nullptr) {
+        *modeError = created ? modeErrno : 0;
     }
-    fd_ = openRegularFile(path, kAppendFlags);
     return fd_ >= 0;
 }
 

@@ -44,14 +44,15 @@ LogTargetDefault::~LogTargetDefault() {
 }
 
 bool LogTargetDefault::SetStreamHandle(LogStream& target) {
-    bool created = false;
-    if (!target.openForAppend(path, created)) {
-        return false;
-    }
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
-    if (created && ::fchmod(target.descriptor(), 0666) != 0) {
-        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+    bool created = false;
+    int modeError = 0;
+    if (!target.openForAppend(path, created, &modeError)) {
+        return false;
+    }
+    if (modeError != 0) {
+        std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(modeError));
     }
     return true;
 }
@@ -119,10 +120,13 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
         getLogMessage(formatted, kFormatBufferSize, message, args);
         text = formatted;
     }
-    std::string line;
+    // The line and its line feed go out in one write, so that appends of
+    // other processes land before or after it, never inside.
+    lineBuffer.clear();
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
-              text, line);
-    WriteStream(line);
+              text, lineBuffer);
+    lineBuffer += '\n';
+    (void)stream.writeAll(lineBuffer.data(), lineBuffer.size());
     lock->release();
     return true;
 }
@@ -166,18 +170,19 @@ void LogTargetDefault::getTimeStr(std::uint64_t timestamp, char* buffer) {
         seconds = now.tv_sec;
         milliseconds = static_cast<long>(now.tv_usec / 1000);
     }
-    struct tm local {};
-    char dateTime[kTimeBuffer] = "";
-    if (::localtime_r(&seconds, &local) != nullptr) {
-        std::strftime(dateTime, sizeof dateTime, "%x %X", &local);
+    // The date and time text changes once a second; making it anew for
+    // every record would cost more than the rest of the line.
+    if (dateTimeSecond != static_cast<std::int64_t>(seconds)) {
+        struct tm local {};
+        char dateTime[kTimeBuffer] = "";
+        if (::localtime_r(&seconds, &local) != nullptr) {
+            std::strftime(dateTime, sizeof dateTime, "%x %X", &local);
+        }
+        dateTimeText = dateTime;
+        dateTimeSecond = static_cast<std::int64_t>(seconds);
     }
     // "%s:%.3d": the milliseconds as at least three digits after a colon.
-    char millisecondText[24];
-    std::snprintf(millisecondText, sizeof millisecondText, ":%.3ld", milliseconds);
-    const std::string text = std::string(dateTime) + millisecondText;
-    const std::size_t length = std::min(text.size(), kTimeBuffer - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
+    std::snprintf(buffer, kTimeBuffer, "%s:%.3ld", dateTimeText.c_str(), milliseconds);
     lastRecordTime = static_cast<std::int32_t>(seconds);
 }
 

@@ -5,10 +5,12 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 #include <NimbalBridge/zuda_logging_core.h>
 
-#include "platform/home_folder.h"
+#include "logging/logs_folder.h"
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
 
 namespace {
 
@@ -30,18 +32,35 @@ bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
     return true;
 }
 
+// Threads of one process queue for the log here, not on the cross-process
+// flag: a semaphore hands itself over to a sleeping waiter on every release,
+// a context switch per record, where a mutex lets the running thread go on.
+std::mutex processWriteMutex;
+
+void holdProcessWriteMutex() {
+    processWriteMutex.lock();
+}
+
+void dropProcessWriteMutex() {
+    processWriteMutex.unlock();
+}
+
+// A child forked while another thread writes a record would inherit the
+// mutex locked forever; the fork waits for the record instead.
+void guardForks() {
+    static const bool registered =
+        ::pthread_atfork(holdProcessWriteMutex, dropProcessWriteMutex, dropProcessWriteMutex) == 0;
+    (void)registered;
+}
+
 void makeLogsFolder() {
     std::string home;
     utilGetUserFolderPath(home);
-    char library[kFolderBuffer];
+    // The folder paths must fit the buffer they are composed in.
     char logs[kFolderBuffer];
-    const int a = std::snprintf(library, sizeof library, "%s/Library", home.c_str());
-    const int b = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
-    if (a <= 0 || b <= 0 || static_cast<std::size_t>(b) >= sizeof logs) {
-        return;
-    }
-    if (nimbal::platform::makeFolderOwnedLike(library, 0700, home)) {
-        nimbal::platform::makeFolderOwnedLike(logs, 0700, home);
+    const int length = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof logs) {
+        zuda::detail::makeLogsFolder(home);
     }
 }
 
@@ -59,6 +78,7 @@ Logger* Logger::getInstance() {
 }
 
 Logger::Logger() : zuda::Logger(kTargetIdentifier) {
+    guardForks();
     makeLogsFolder();
     fileOperationFlag = std::make_unique<ORVLoggingFileOperationFlag>();
     fileOperationFlag->createFlag();
@@ -161,6 +181,7 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
                                      const char* domainText, const char* subDomainText,
                                      const char* componentText, const char* context1,
                                      const char* context2, const char* message) {
+    const std::lock_guard<std::mutex> oneThreadAtATime(processWriteMutex);
     if (!fileOperationFlag->startFileOperation()) {
         return false;
     }

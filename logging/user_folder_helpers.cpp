@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_user_folder.h>
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "platform/home_folder.h"
+#include "logging/logs_folder.h"
 #include "platform/user_ids.h"
 
 #include <cstdio>
@@ -48,8 +48,7 @@ bool getTempPath(std::string& logsFolder) {
     if (!composePath(library, "%s/Library", home) || !composePath(logs, "%s/Library/Logs", home)) {
         return false;
     }
-    using nimbal::platform::makeFolderOwnedLike;
-    if (!makeFolderOwnedLike(library, 0700, home) || !makeFolderOwnedLike(logs, 0700, home)) {
+    if (!detail::makeLogsFolder(home)) {
         return false;
     }
     logsFolder = logs;

@@ -24,3 +24,4 @@ echo "== writing records"
 log=$("$nimbal" --root "$sandbox/root" log --path)
 echo "== $log"
 cat "$log"
+scripts/demo_broadcast.sh "$sandbox"

@@ -2,29 +2,80 @@
 // real processes on one log file.
 //
 //   nimbal_log_writer WRITER COUNT [--segment-every-write]
+//   nimbal_log_writer --hold flag|lock READY_FILE
 //
 // Each record's message is "writer WRITER record N". With
 // --segment-every-write the framework clock moves an hour ahead before each
 // record, so the size check of the log runs before every write.
+//
+// With --hold the writer takes one of the two locks of a log write (the
+// cross-process file-operation flag, or the log file's own lock), creates
+// READY_FILE and then waits to be killed while it still holds the lock.
 #include <NimbalBridge/logger.h>
+#include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/zuda_binary_lock.h>
+#include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/clock.h"
+#include "platform/unique_fd.h"
 #include "platform/user_ids.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: nimbal_log_writer WRITER COUNT [--segment-every-write]\n");
-        return 2;
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: nimbal_log_writer WRITER COUNT [--segment-every-write]\n"
+                         "       nimbal_log_writer --hold flag|lock READY_FILE\n");
+    return 2;
+}
+
+bool announce(const char* readyFile) {
+    const nimbal::platform::UniqueFd ready(
+        ::open(readyFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    return ready.valid();
+}
+
+[[noreturn]] void waitForTheEnd() {
+    for (;;) {
+        ::pause();
     }
-    const long writer = std::strtol(argv[1], nullptr, 10);
-    const long count = std::strtol(argv[2], nullptr, 10);
-    const bool segmentEveryWrite = argc > 3 && std::strcmp(argv[3], "--segment-every-write") == 0;
-    // A test process: the console user is whoever runs the writer.
-    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
+}
+
+int holdFileOperationFlag(const char* readyFile) {
+    ORVLoggingFileOperationFlag flag;
+    if (!flag.createFlag() || !flag.startFileOperation() || !announce(readyFile)) {
+        return 1;
+    }
+    waitForTheEnd();
+}
+
+int holdLogFileLock(const std::string& logPath, const char* readyFile) {
+    zuda::BinaryLock lock;
+    if (!lock.create(logPath, zuda::LogTargetDefault::kLockProjectId) || !lock.wait() ||
+        !announce(readyFile)) {
+        return 1;
+    }
+    waitForTheEnd();
+}
+
+int hold(const char* which, const char* readyFile) {
+    // The facade opens (and so creates) the log file that keys its lock.
+    const std::string logPath = Logger::getInstance()->getLogFilePath();
+    if (std::strcmp(which, "flag") == 0) {
+        return holdFileOperationFlag(readyFile);
+    }
+    if (std::strcmp(which, "lock") == 0) {
+        return holdLogFileLock(logPath, readyFile);
+    }
+    return usage();
+}
+
+int writeRecords(long writer, long count, bool segmentEveryWrite) {
     Logger* logger = Logger::getInstance();
     logger->setLogLevel(4, "writer", nullptr);
     for (long record = 1; record <= count; ++record) {
@@ -34,4 +85,21 @@ int main(int argc, char** argv) {
         logger->logInfo("LoadTest", "writer %ld record %ld", writer, record);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        return usage();
+    }
+    // A test process: the console user is whoever runs the writer.
+    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
+    if (std::strcmp(argv[1], "--hold") == 0) {
+        return argc == 4 ? hold(argv[2], argv[3]) : usage();
+    }
+    const long writer = std::strtol(argv[1], nullptr, 10);
+    const long count = std::strtol(argv[2], nullptr, 10);
+    const bool segmentEveryWrite = argc > 3 && std::strcmp(argv[3], "--segment-every-write") == 0;
+    return writeRecords(writer, count, segmentEveryWrite);
 }

@@ -1,6 +1,6 @@
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
-#include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_backup.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@ int runBackup(const GlobalOptions& options, const Arguments& arguments) {
     if (arguments.size() != 1) {
         return usageError(kBackupCommand);
     }
-    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
+    startLogging(options);
     std::string backupPath;
     if (!utilBackupFolderIfExits(arguments[0], backupPath, false)) {
         std::fprintf(stderr, "nimbal: could not back up %s\n", arguments[0].c_str());

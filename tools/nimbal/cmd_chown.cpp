@@ -1,23 +1,14 @@
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
-#include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_links.h>
-
-#include <cstdio>
 
 namespace nimbal::tool {
 namespace {
 
 int runChown(const GlobalOptions& options, const Arguments& arguments) {
-    if (arguments.size() != 1) {
-        return usageError(kChownCommand);
-    }
-    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
-    if (!utilChown(arguments[0])) {
-        std::fprintf(stderr, "nimbal: chown failed\n");
-        return kExitFailed;
-    }
-    return 0;
+    return runYesNoOperation(kChownCommand, options, arguments, 1,
+                             [&arguments] { return utilChown(arguments[0]); });
 }
 
 } // namespace

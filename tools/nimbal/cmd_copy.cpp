@@ -1,23 +1,15 @@
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
-#include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_links.h>
-
-#include <cstdio>
 
 namespace nimbal::tool {
 namespace {
 
 int runCopy(const GlobalOptions& options, const Arguments& arguments) {
-    if (arguments.size() != 2) {
-        return usageError(kCopyCommand);
-    }
-    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
-    if (!utilCopySrcFileToDstFolder(arguments[0], arguments[1], false)) {
-        std::fprintf(stderr, "nimbal: copy failed\n");
-        return kExitFailed;
-    }
-    return 0;
+    return runYesNoOperation(kCopyCommand, options, arguments, 2, [&arguments] {
+        return utilCopySrcFileToDstFolder(arguments[0], arguments[1], false);
+    });
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
+#include <NimbalBridge/logger.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,24 @@ std::optional<long> parseNumber(const std::string& text) {
         return std::nullopt;
     }
     return value;
+}
+
+void startLogging(const GlobalOptions& options) {
+    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
+}
+
+int runYesNoOperation(const Command& command, const GlobalOptions& options,
+                      const Arguments& arguments, std::size_t argumentCount,
+                      const std::function<bool()>& operation) {
+    if (arguments.size() != argumentCount) {
+        return usageError(command);
+    }
+    startLogging(options);
+    if (!operation()) {
+        std::fprintf(stderr, "nimbal: %s failed\n", command.name);
+        return kExitFailed;
+    }
+    return 0;
 }
 
 int usageError(const Command& command) {

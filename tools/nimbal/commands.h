@@ -31,5 +31,11 @@ extern const Command kRestoreCommand;
 extern const Command kLinkCommand;
 extern const Command kCopyCommand;
 extern const Command kChownCommand;
+extern const Command kMonitorCommand;
+extern const Command kBroadcastCommand;
+extern const Command kSignoutCommand;
+extern const Command kBase64Command;
+extern const Command kUuidCommand;
+extern const Command kTempdirCommand;
 
 } // namespace nimbal::tool

@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kVersion = "10.0.0.163";
 
 const Command* const kCommands[] = {
-    &kHomeCommand, &kLogCommand,  &kBackupCommand, &kRestoreCommand,
-    &kLinkCommand, &kCopyCommand, &kChownCommand,
+    &kHomeCommand,   &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
+    &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
+    &kBase64Command, &kUuidCommand,  &kTempdirCommand,
 };
 
 void printHelp() {

@@ -20,12 +20,11 @@ public:
     bool release();
 
 private:
-    bool attach();
-    bool attachAgain();
-    bool takeToken(bool blocking);
+    NIMBAL_HIDDEN bool attach();
+    NIMBAL_HIDDEN bool take(bool noWait);
 
     int semId = -1;
     bool held = false;
-    // The set's key, kept so that a set removed under us can be joined again.
+    // The key of the set, kept to join it anew when the set was removed.
     int key = -1;
 };

@@ -18,9 +18,12 @@ public:
     ~LogStream();
 
     // Opens `path` for appending, creating it when missing. `created` tells
-    // whether this very call made the file. A path that is a symbolic link,
-    // or anything but a regular file, is refused.
-    bool openForAppend(const std::string& path, bool& created);
+    // whether this very call made the file; such a file is readable and
+    // writable by every user from the moment it appears at the path, and
+    // `modeError` receives the errno when that mode could not be set (0
+    // otherwise). A path that is a symbolic link, or anything but a regular
+    // file, is refused.
+    bool openForAppend(const std::string& path, bool& created, int* modeError = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }

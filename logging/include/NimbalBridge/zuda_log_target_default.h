@@ -52,6 +52,11 @@ private:
     std::string renamedFilePath;
     std::int32_t lastSegmentTime = 0;
     std::int32_t lastRecordTime = 0;
+    // Kept between records, and used only under the lock: the line being
+    // written, and the date and time text of the second it was last made for.
+    std::string lineBuffer;
+    std::int64_t dateTimeSecond = -1;
+    std::string dateTimeText;
 };
 
 // Turns a log path into its time-stamped segment name:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace nimbal::test {
+
+// The uid that stands for a second, unprivileged user of one log file.
+constexpr int kNobody = 65534;
+
+struct WriterOptions {
+    int writers = 8;
+    long recordsPerWriter = 20000;
+    bool segmentEveryWrite = false;
+    // Root only: every odd writer runs as nobody.
+    bool halfAsNobody = false;
+};
+
+// Real processes of the log-writer helper, all started before any is waited
+// for, so that they write into the log at the same time.
+class WriterGroup {
+public:
+    explicit WriterGroup(const WriterOptions& options);
+    WriterGroup(const WriterGroup&) = delete;
+    WriterGroup& operator=(const WriterGroup&) = delete;
+    // Writers still running are killed and reaped.
+    ~WriterGroup();
+
+    // Waits for all writers within one shared deadline; a writer still
+    // running then is killed. The exit status of each writer, -1 for one
+    // that had to be killed.
+    std::vector<int> waitAll(int deadlineSeconds);
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Starts the helper holding one lock of the log ("flag" or "lock") and waits
+// until it reports that it holds it; -1 when it did not within the deadline.
+pid_t startLockHolder(const std::string& which, const std::string& readyFile);
+
+// Generous enough for a sanitizer build on a busy machine; a writer that
+// needs longer is taken to hang.
+int writerDeadlineSeconds();
+
+} // namespace nimbal::test

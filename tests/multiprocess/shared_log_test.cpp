@@ -1,0 +1,254 @@
+// Many real processes, root and nobody alike, writing one process log at
+// once: every record lands exactly once, in a whole line, in the log or one
+// of its segments, and no writer is left hanging, not even when another dies
+// while it holds a lock of the log.
+#include "multiprocess/log_check.h"
+#include "multiprocess/log_writers.h"
+
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/test_environment.h"
+
+#include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace nimbal::test {
+namespace {
+
+constexpr std::int64_t kThreshold = zuda::LogTargetDefault::kSegmentThreshold;
+
+std::string logsFolder() {
+    return sandbox().home + "/Library/Logs";
+}
+
+std::string logPath() {
+    return logsFolder() + "/Tamis.log";
+}
+
+// "Tamis 07-04-2011 09-05-00.log"
+bool isSegmentName(const std::string& name) {
+    const std::string shape = "Tamis 00-00-0000 00-00-00.log";
+    if (name.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (shape[i] == '0' ? !digit : name[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+class SharedLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetLogsFolder(); }
+    void TearDown() override { removeSemaphoreSets(); }
+
+    // The two sets of a log write; a writer killed while it held the file's
+    // lock leaves its user count behind, so the set has to go by hand.
+    static void removeSemaphoreSets() {
+        removeSemaphoreSet(logPath(), zuda::LogTargetDefault::kLockProjectId);
+        removeSemaphoreSet(sandbox().home, ORVLoggingFileOperationFlag::kProjectId);
+    }
+
+    // A logs folder of the console user's own, as nobody, so that root and
+    // nobody writers can both create the log and its segments in it.
+    static void resetLogsFolder() {
+        removeSemaphoreSets();
+        const std::string library = sandbox().home + "/Library";
+        removeTree(library);
+        makeFolders(logsFolder());
+        if (runningAsRoot()) {
+            ASSERT_EQ(::chown(library.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(::chown(logsFolder().c_str(), kNobody, kNobody), 0);
+        }
+    }
+
+    // Well-formed lines up to `size` bytes, as if earlier processes had
+    // written them, readable and writable by every writer.
+    static long prefillLog(std::int64_t size) {
+        std::string text;
+        long lines = 0;
+        while (static_cast<std::int64_t>(text.size()) < size) {
+            text += facadeLine("1", "Prefill", "prefill " + std::to_string(++lines));
+            text += '\n';
+        }
+        writeFile(logPath(), text);
+        ::chmod(logPath().c_str(), 0666);
+        return lines;
+    }
+
+    // Feeds the log and every segment to the check; the segment sizes.
+    static std::vector<std::int64_t> readLogAndSegments(LogCheck& check) {
+        std::vector<std::int64_t> segments;
+        for (const std::string& name : folderEntries(logsFolder())) {
+            const std::string path = logsFolder() + "/" + name;
+            if (name != "Tamis.log") {
+                EXPECT_TRUE(isSegmentName(name)) << "unexpected entry " << name;
+                segments.push_back(fileSize(path));
+            }
+            check.addText(readFile(path));
+        }
+        return segments;
+    }
+
+    static void expectAllRecordsOnce(const LogCheck& check) {
+        EXPECT_EQ(check.missingRecords(), 0);
+        EXPECT_EQ(check.duplicateRecords(), 0);
+        EXPECT_EQ(check.badLineCount(), 0);
+        for (const std::string& line : check.badLines()) {
+            ADD_FAILURE() << "torn or malformed line: " << line;
+        }
+    }
+
+    static void expectAllFinished(WriterGroup& writers) {
+        const std::vector<int> statuses = writers.waitAll(writerDeadlineSeconds());
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i], 0)
+                << "writer " << i << (statuses[i] == -1 ? " hung and was killed" : " failed");
+        }
+    }
+};
+
+TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
+    WriterOptions options;
+    options.halfAsNobody = runningAsRoot();
+    WriterGroup writers(options);
+    expectAllFinished(writers);
+
+    LogCheck check(options.writers, options.recordsPerWriter);
+    const auto segments = readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    // Without an hour of logging no size check runs after registration.
+    EXPECT_TRUE(segments.empty());
+    // Whichever writer made the log made it for all users from the start.
+    struct stat st {};
+    ASSERT_EQ(::lstat(logPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666U);
+}
+
+TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
+    // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
+    // twice while all writers are at work.
+    const long prefilled = prefillLog(kThreshold - 2 * 1024 * 1024);
+    WriterOptions options;
+    options.segmentEveryWrite = true;
+    options.halfAsNobody = runningAsRoot();
+    WriterGroup writers(options);
+    expectAllFinished(writers);
+
+    LogCheck check(options.writers, options.recordsPerWriter);
+    const auto segments = readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    EXPECT_EQ(check.prefillLines(), prefilled);
+    EXPECT_GE(segments.size(), 2U);
+    for (const std::int64_t size : segments) {
+        EXPECT_GE(size, kThreshold) << "a segment is only made of a full log";
+    }
+    EXPECT_LT(fileSize(logPath()), kThreshold);
+}
+
+// A writer that dies holding a lock of the log gives it back through the
+// system's undo; the writers waiting for it carry on.
+class KilledLockHolderTest : public SharedLogTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledLockHolderTest, DoesNotStopTheOtherWriters) {
+    const std::string ready = freshFolder("holder") + "/ready";
+    const pid_t holder = startLockHolder(GetParam(), ready);
+    ASSERT_NE(holder, -1) << "the helper could not take the " << GetParam();
+
+    WriterOptions options;
+    options.writers = 4;
+    options.recordsPerWriter = 2000;
+    options.halfAsNobody = runningAsRoot();
+    WriterGroup writers(options);
+    // While the root holder has the lock, no writer, nobody's included,
+    // gets a line into the log: all of them wait on the same set.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fileSize(logPath()), 0);
+
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(waitForChild(holder), 128 + SIGKILL);
+    expectAllFinished(writers);
+
+    LogCheck check(options.writers, options.recordsPerWriter);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherLock, KilledLockHolderTest, ::testing::Values("flag", "lock"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param) == "flag" ? "FileOperationFlag"
+                                                                       : "LogFileLock";
+                         });
+
+// The last writer to detach removes a set; one that attached just before
+// the removal is left with a set that is gone. Removing the set under a
+// running writer leaves it in that state: it must attach anew and go on.
+class RemovedSemaphoreSetTest : public SharedLogTest,
+                                public ::testing::WithParamInterface<const char*> {
+protected:
+    static void removeSetOf(const std::string& which) {
+        if (which == "flag") {
+            removeSemaphoreSet(sandbox().home, ORVLoggingFileOperationFlag::kProjectId);
+        } else {
+            removeSemaphoreSet(logPath(), zuda::LogTargetDefault::kLockProjectId);
+        }
+    }
+};
+
+TEST_P(RemovedSemaphoreSetTest, LosesNoRecordOfTheWriterStillAtWork) {
+    WriterOptions options;
+    options.writers = 1;
+    WriterGroup writer(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fileSize(logPath()) < 64 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    removeSetOf(GetParam());
+    expectAllFinished(writer);
+
+    LogCheck check(options.writers, options.recordsPerWriter);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherLock, RemovedSemaphoreSetTest, ::testing::Values("flag", "lock"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param) == "flag" ? "FileOperationFlag"
+                                                                       : "LogFileLock";
+                         });
+
+} // namespace
+} // namespace nimbal::test

@@ -1,0 +1,105 @@
+#include "util/base64_codec.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace nimbal::util::base64 {
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the pair table holds characters in little-endian memory order");
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value, already in memory order: one
+// lookup does the work of two, and the 8 KiB table stays in the first-level
+// cache.
+constexpr std::array<std::uint16_t, 4096> makePairTable() {
+    std::array<std::uint16_t, 4096> table{};
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        const auto first = static_cast<unsigned char>(kAlphabet[index >> 6]);
+        const auto second = static_cast<unsigned char>(kAlphabet[index & 0x3F]);
+        table[index] = static_cast<std::uint16_t>(first | second << 8);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 4096> kPairs = makePairTable();
+
+// The four characters of the group whose 24 bits, first byte highest, fill
+// the top of `word`.
+std::uint32_t groupChars(std::uint32_t word) {
+    return std::uint32_t{kPairs[word >> 20]} | std::uint32_t{kPairs[(word >> 8) & 0xFFF]} << 16;
+}
+
+char* storeChars(char* out, std::uint32_t chars) {
+    std::memcpy(out, &chars, sizeof chars);
+    return out + 4;
+}
+
+// Reads a four-byte word for three bytes, so the caller keeps this to where
+// a fourth byte follows.
+char* encodeGroupByWord(const unsigned char* in, char* out) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, in, sizeof word);
+    return storeChars(out, groupChars(__builtin_bswap32(word)));
+}
+
+char* encodeGroup(const unsigned char* in, char* out) {
+    const std::uint32_t word =
+        std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8;
+    return storeChars(out, groupChars(word));
+}
+
+// The last one or two bytes, padded with "=" to a full group of four.
+char* encodeTail(const unsigned char* in, std::size_t left, char* out) {
+    const unsigned second = left == 2 ? in[1] : 0;
+    const unsigned bits = (unsigned{in[0]} << 16) | (second << 8);
+    out[0] = kAlphabet[bits >> 18];
+    out[1] = kAlphabet[(bits >> 12) & 0x3F];
+    out[2] = left == 2 ? kAlphabet[(bits >> 6) & 0x3F] : '=';
+    out[3] = '=';
+    return out + 4;
+}
+
+char* encodeInto(const unsigned char* in, std::size_t size, char* out) {
+    // Twelve bytes a step while a byte beyond them can be read.
+    for (std::size_t steps = size > 12 ? (size - 1) / 12 : 0; steps != 0; --steps) {
+        out = encodeGroupByWord(in, out);
+        out = encodeGroupByWord(in + 3, out);
+        out = encodeGroupByWord(in + 6, out);
+        out = encodeGroupByWord(in + 9, out);
+        in += 12;
+        size -= 12;
+    }
+    for (; size >= 3; size -= 3) {
+        out = encodeGroup(in, out);
+        in += 3;
+    }
+    if (size != 0) {
+        out = encodeTail(in, size, out);
+    }
+    return out;
+}
+
+// The characters are made in a block on the stack and appended from there:
+// growing the string first would have it write every byte twice.
+constexpr std::size_t kBlockInput = 3 * 1024;
+
+} // namespace
+
+void appendEncoded(const char* data, std::size_t size, std::string& out) {
+    out.reserve(out.size() + (size + 2) / 3 * 4);
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
+    char block[kBlockInput / 3 * 4];
+    while (size != 0) {
+        const std::size_t taken = size < kBlockInput ? size : kBlockInput;
+        const char* const blockEnd = encodeInto(in, taken, block);
+        out.append(block, static_cast<std::size_t>(blockEnd - block));
+        in += taken;
+        size -= taken;
+    }
+}
+
+} // namespace nimbal::util::base64

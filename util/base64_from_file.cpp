@@ -1,0 +1,83 @@
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/util_base64.h>
+#include <NimbalBridge/util_files.h>
+
+#include "platform/unique_fd.h"
+#include "platform/utf8_check.h"
+#include "util/base64_codec.h"
+#include "util/native_utils_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+using nimbal::util::kLogComponent;
+
+// Reads the whole file; on failure `error` says why.
+bool readWholeFile(const std::string& path, std::string& content, std::string& error) {
+    const nimbal::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        error = std::strerror(errno);
+        return false;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0 && errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (got > 0) {
+            content.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+bool readUtf8Text(const std::string& path, std::string& text, std::string& error) {
+    if (!readWholeFile(path, text, error)) {
+        return false;
+    }
+    if (!nimbal::platform::isValidUtf8(text)) {
+        error = "the file is not valid UTF-8 text";
+        return false;
+    }
+    return true;
+}
+
+bool encodeFileText(const std::string& path, std::string& out) {
+    // A final symbolic link is followed: what counts is what it names.
+    if (!utilFileExitsAtPath(path) && !utilFolderExitsAtPath(path)) {
+        Logger::getInstance()->logFatal(kLogComponent, "GetDataFromFile. File %s does not exist.",
+                                        path.c_str());
+        return false;
+    }
+    std::string text;
+    std::string error;
+    if (!readUtf8Text(path, text, error)) {
+        Logger::getInstance()->logFatal(kLogComponent,
+                                        "GetDataFromFile. Get String error %s. From file %s",
+                                        error.c_str(), path.c_str());
+        return false;
+    }
+    // The text is handed on as a NUL-terminated string, so it ends at its
+    // first NUL.
+    nimbal::util::base64::appendEncoded(text.data(), std::strlen(text.c_str()), out);
+    return true;
+}
+
+} // namespace
+
+bool utilGetDataFromFileAndEncodeBase64(const std::string& path, std::string& out) {
+    try {
+        return encodeFileText(path, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
