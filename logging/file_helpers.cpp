@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_helpers.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/os_version.h"
 #include "platform/unique_fd.h"
 
@@ -27,30 +28,6 @@ bool makeEachFolder(const std::string& path) {
         }
     }
     return folderExitsAtPath(path);
-}
-
-bool writeFully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-ssize_t readSome(int fd, char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
-    }
 }
 
 } // namespace
@@ -98,11 +75,12 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     // after its segment holds all of it, so a full disk costs no records.
     char block[kCopyBlock];
     for (;;) {
-        const ssize_t got = readSome(in.get(), block, sizeof block);
+        const ssize_t got = nimbal::platform::readRetrying(in.get(), block, sizeof block);
         if (got < 0) {
             return false;
         }
-        if (got > 0 && !writeFully(out.get(), block, static_cast<std::size_t>(got))) {
+        if (got > 0 &&
+            !nimbal::platform::writeAll(out.get(), block, static_cast<std::size_t>(got))) {
             return false;
         }
         if (got < static_cast<ssize_t>(sizeof block)) {

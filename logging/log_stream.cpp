@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -122,18 +123,7 @@ bool LogStream::writeAll(const char* data, std::size_t size) {
     if (fd_ < 0) {
         return false;
     }
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return nimbal::platform::writeAll(fd_, data, size);
 }
 
 } // namespace zuda

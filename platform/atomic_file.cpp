@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/descriptor_io.h"
 
 #include "platform/path_parts.h"
 #include "platform/unique_fd.h"
@@ -61,21 +62,6 @@ UniqueFd openFolder(const std::string& folder) {
         fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return fd;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool fillAndClose(UniqueFd file, const void* data, std::size_t size) {

@@ -1,4 +1,5 @@
 #include "platform/copy_file_data.h"
+#include "platform/descriptor_io.h"
 
 #include "platform/unique_fd.h"
 
@@ -33,38 +34,16 @@ bool offloadUnavailable(int number) {
            number == EPERM || number == EBADF;
 }
 
-bool writeAll(int out, const char* data, std::size_t size, int& number) {
-    while (size > 0) {
-        const ssize_t written = ::write(out, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            number = errno;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Copies from the descriptors' current offsets to the end of `in`.
 bool copyByReading(int in, int out, int& number) {
     std::array<char, kBufferSize> buffer{};
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        const ssize_t got = readRetrying(in, buffer.data(), buffer.size());
         if (got == 0) {
             return true;
         }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (got < 0 || !writeAll(out, buffer.data(), static_cast<std::size_t>(got))) {
             number = errno;
-            return false;
-        }
-        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got), number)) {
             return false;
         }
     }

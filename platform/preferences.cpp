@@ -1,4 +1,5 @@
 #include "platform/preferences.h"
+#include "platform/descriptor_io.h"
 
 #include "platform/home_folder.h"
 #include "platform/unique_fd.h"
@@ -36,21 +37,10 @@ std::optional<std::string> readSmallFile(const std::string& path) {
         return std::nullopt;
     }
     std::string content;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 || content.size() + static_cast<std::size_t>(count) >
-                             static_cast<std::size_t>(kMaxPreferenceFileSize)) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
+    if (!readToEnd(fd.get(), content, static_cast<std::size_t>(kMaxPreferenceFileSize))) {
+        return std::nullopt;
     }
+    return content;
 }
 
 // XML or binary: libplist tells them apart by their first bytes.

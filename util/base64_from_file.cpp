@@ -2,6 +2,7 @@
 #include <NimbalBridge/util_base64.h>
 #include <NimbalBridge/util_files.h>
 
+#include "platform/descriptor_io.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8_check.h"
 #include "util/base64_codec.h"
@@ -24,20 +25,11 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
         error = std::strerror(errno);
         return false;
     }
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0 && errno != EINTR) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (got > 0) {
-            content.append(chunk, static_cast<std::size_t>(got));
-        }
+    if (!nimbal::platform::readToEnd(fd.get(), content)) {
+        error = std::strerror(errno);
+        return false;
     }
+    return true;
 }
 
 bool readUtf8Text(const std::string& path, std::string& text, std::string& error) {
