@@ -6,33 +6,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace nimbal::test {
-namespace {
-
-[[noreturn]] void execMonitor(const std::vector<std::string>& argv, const std::string& output,
-                              const std::string& errors) {
-    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
-        ::_exit(126);
-    }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-}
-
-} // namespace
 
 MonitorProcess::MonitorProcess(const std::vector<std::string>& options) {
     const std::string folder = freshFolder("monitor");
@@ -40,13 +18,10 @@ MonitorProcess::MonitorProcess(const std::vector<std::string>& options) {
     errorOutput_ = folder + "/errors";
     std::vector<std::string> argv{NIMBAL_TOOL, "monitor"};
     argv.insert(argv.end(), options.begin(), options.end());
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        execMonitor(argv, output_, errorOutput_);
-    }
+    ChildOptions redirections;
+    redirections.standardOutputFile = output_;
+    redirections.standardErrorFile = errorOutput_;
+    pid_ = spawnChild(argv, redirections);
 }
 
 MonitorProcess::~MonitorProcess() {

@@ -14,14 +14,20 @@
 namespace nimbal::test {
 namespace {
 
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const ChildOptions& options) {
-    if (!options.standardOutputFile.empty()) {
-        const int fd = ::open(options.standardOutputFile.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
-            ::_exit(126);
-        }
+// In the child only: points `target` at a fresh file.
+void redirectInto(const std::string& file, int target) {
+    if (file.empty()) {
+        return;
     }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::dup2(fd, target) < 0) {
+        ::_exit(126);
+    }
+}
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    redirectInto(options.standardOutputFile, STDOUT_FILENO);
+    redirectInto(options.standardErrorFile, STDERR_FILENO);
     if (options.asUser >= 0) {
         const struct passwd* entry = ::getpwuid(static_cast<uid_t>(options.asUser));
         const gid_t group = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(options.asUser);

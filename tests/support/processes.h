@@ -12,6 +12,7 @@ namespace nimbal::test {
 struct ChildOptions {
     int asUser = -1;
     std::string standardOutputFile;
+    std::string standardErrorFile;
 };
 
 pid_t spawnChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
