@@ -152,22 +152,37 @@ void removeEntry(int parentFd, const std::string& name, const std::string& where
     unlinkEntry(parentFd, name, AT_REMOVEDIR, where, removal);
 }
 
-} // namespace
-
-bool removeItem(const std::string& path, std::string& error) {
+// The entry that `path` names, seen from its open parent folder without
+// following a final link: what both removals start from.
+struct NamedEntry {
     std::string name;
-    if (!entryNameOf(path, name)) {
+    UniqueFd parent;
+    struct stat status {};
+};
+
+bool lookUpEntry(const std::string& path, NamedEntry& entry, std::string& error) {
+    if (!entryNameOf(path, entry.name)) {
         error = describe(EINVAL, path);
         return false;
     }
-    const UniqueFd parent = openParentFolder(path);
-    struct stat status {};
-    if (!parent || ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry.parent = openParentFolder(path);
+    if (!entry.parent || ::fstatat(entry.parent.get(), entry.name.c_str(), &entry.status,
+                                   AT_SYMLINK_NOFOLLOW) != 0) {
         error = describe(errno, path);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool removeItem(const std::string& path, std::string& error) {
+    NamedEntry entry;
+    if (!lookUpEntry(path, entry, error)) {
+        return false;
+    }
     Removal removal;
-    removeEntry(parent.get(), name, path, removal);
+    removeEntry(entry.parent.get(), entry.name, path, removal);
     if (!removal.firstError.empty()) {
         error = std::move(removal.firstError);
         return false;
@@ -176,21 +191,14 @@ bool removeItem(const std::string& path, std::string& error) {
 }
 
 bool removeEmptyFolder(const std::string& path, std::string& error) {
-    std::string name;
-    if (!entryNameOf(path, name)) {
-        error = describe(EINVAL, path);
-        return false;
-    }
-    const UniqueFd parent = openParentFolder(path);
-    struct stat status {};
-    if (!parent || ::fstatat(parent.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        error = describe(errno, path);
+    NamedEntry entry;
+    if (!lookUpEntry(path, entry, error)) {
         return false;
     }
     // rmdir refuses a folder that is not empty, whatever was added since the
     // caller looked; a link goes as a link.
-    const int flags = S_ISLNK(status.st_mode) ? 0 : AT_REMOVEDIR;
-    if (::unlinkat(parent.get(), name.c_str(), flags) != 0) {
+    const int flags = S_ISLNK(entry.status.st_mode) ? 0 : AT_REMOVEDIR;
+    if (::unlinkat(entry.parent.get(), entry.name.c_str(), flags) != 0) {
         error = describe(errno, path);
         return false;
     }
