@@ -24,4 +24,18 @@ echo "== writing records"
 log=$("$nimbal" --root "$sandbox/root" log --path)
 echo "== $log"
 cat "$log"
+
+echo "== utilities: Base64, UUID, numbered backups"
+work="$sandbox/work"
+mkdir -p "$work/App"
+printf 'hello, installer\n' >"$work/note.txt"
+encoded=$("$nimbal" base64 encode "$work/note.txt")
+echo "   base64 of note.txt: $encoded"
+"$nimbal" base64 decode "$encoded" "$work/note-again.txt"
+cmp "$work/note.txt" "$work/note-again.txt" && echo "   decoded back byte for byte"
+echo "   uuid: $("$nimbal" uuid)"
+echo "   first backup:  $("$nimbal" backup "$work/App")"
+mkdir -p "$work/App"
+echo "   second backup: $("$nimbal" backup "$work/App")"
+
 scripts/demo_broadcast.sh "$sandbox"

@@ -24,7 +24,8 @@ void printHelp() {
                 "  --verbosity N    log verbosity 1 (fatal only) to 6 (everything), default 4\n\n"
                 "commands:\n");
     for (const Command* command : kCommands) {
-        std::printf("  %s %s\n", command->name, command->usage);
+        std::printf("  %s%s%s\n", command->name, *command->usage != '\0' ? " " : "",
+                    command->usage);
     }
 }
 
