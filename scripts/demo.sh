@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library's main job in a sandbox folder: a home folder and a system root
-# of its own, a few records through the process log, and the log printed.
+# of its own, records through the process log, the utilities, a broadcast on a
+# private bus, and the log printed.
 #   scripts/demo.sh [SANDBOX]     (default: /tmp/nimbal-sandbox)
 set -euo pipefail
 cd "$(dirname "$0")/.."
