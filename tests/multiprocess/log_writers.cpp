@@ -16,8 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> writerCommand(int writer, const WriterOptions& options) {
-    std::vector<std::string> argv{NIMBAL_LOG_WRITER, std::to_string(writer),
-                                  std::to_string(options.recordsPerWriter)};
+    std::vector<std::string> argv{NIMBAL_LOG_WRITER,
+                                  std::to_string(writer * options.threadsPerWriter),
+                                  std::to_string(options.recordsPerWriter), "--threads",
+                                  std::to_string(options.threadsPerWriter)};
     if (options.segmentEveryWrite) {
         argv.emplace_back("--segment-every-write");
     }

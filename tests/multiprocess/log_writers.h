@@ -13,6 +13,9 @@ struct WriterOptions {
     int writers = 8;
     long recordsPerWriter = 20000;
     bool segmentEveryWrite = false;
+    // Threads of each writer process; each thread counts as a writer of its
+    // own, so a group writes writers * threadsPerWriter record series.
+    int threadsPerWriter = 1;
     // Root only: every odd writer runs as nobody.
     bool halfAsNobody = false;
 };

@@ -157,6 +157,20 @@ TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
     EXPECT_EQ(st.st_mode & 07777, 0666U);
 }
 
+// The facade's own serialisation between threads, under the same checks.
+TEST_F(SharedLogTest, ThreadsOfSeveralProcessesLeaveEveryRecordOnceInWholeLines) {
+    WriterOptions options;
+    options.writers = 2;
+    options.threadsPerWriter = 4;
+    options.recordsPerWriter = 10000;
+    WriterGroup writers(options);
+    expectAllFinished(writers);
+
+    LogCheck check(options.writers * options.threadsPerWriter, options.recordsPerWriter);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+}
+
 TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.

@@ -1,10 +1,12 @@
 // Writes numbered records through the process log, for tests that need many
 // real processes on one log file.
 //
-//   nimbal_log_writer WRITER COUNT [--segment-every-write]
+//   nimbal_log_writer WRITER COUNT [--segment-every-write] [--threads T]
 //   nimbal_log_writer --hold flag|lock READY_FILE
 //
-// Each record's message is "writer WRITER record N". With
+// Each record's message is "writer WRITER record N". With --threads T the
+// process runs T threads at once, which write as writers WRITER to
+// WRITER + T - 1. With
 // --segment-every-write the framework clock moves an hour ahead before each
 // record, so the size check of the log runs before every write.
 //
@@ -24,12 +26,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: nimbal_log_writer WRITER COUNT [--segment-every-write]\n"
+    std::fprintf(stderr, "usage: nimbal_log_writer WRITER COUNT [--segment-every-write] "
+                         "[--threads T]\n"
                          "       nimbal_log_writer --hold flag|lock READY_FILE\n");
     return 2;
 }
@@ -75,16 +81,46 @@ int hold(const char* which, const char* readyFile) {
     return usage();
 }
 
-int writeRecords(long writer, long count, bool segmentEveryWrite) {
+struct WriteOptions {
+    long count = 0;
+    bool segmentEveryWrite = false;
+    long threads = 1;
+};
+
+void writeRecords(long writer, const WriteOptions& options) {
     Logger* logger = Logger::getInstance();
-    logger->setLogLevel(4, "writer", nullptr);
-    for (long record = 1; record <= count; ++record) {
-        if (segmentEveryWrite) {
+    for (long record = 1; record <= options.count; ++record) {
+        if (options.segmentEveryWrite) {
             zuda::detail::test_seam::shiftClock(3600);
         }
         logger->logInfo("LoadTest", "writer %ld record %ld", writer, record);
     }
+}
+
+int writeFromThreads(long firstWriter, const WriteOptions& options) {
+    Logger::getInstance()->setLogLevel(4, "writer", nullptr);
+    std::vector<std::thread> threads;
+    for (long t = 0; t < options.threads; ++t) {
+        threads.emplace_back(writeRecords, firstWriter + t, std::cref(options));
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     return 0;
+}
+
+bool readWriteOptions(int argc, char** argv, WriteOptions& options) {
+    options.count = std::strtol(argv[2], nullptr, 10);
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--segment-every-write") == 0) {
+            options.segmentEveryWrite = true;
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            options.threads = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            return false;
+        }
+    }
+    return options.threads >= 1;
 }
 
 } // namespace
@@ -98,8 +134,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--hold") == 0) {
         return argc == 4 ? hold(argv[2], argv[3]) : usage();
     }
-    const long writer = std::strtol(argv[1], nullptr, 10);
-    const long count = std::strtol(argv[2], nullptr, 10);
-    const bool segmentEveryWrite = argc > 3 && std::strcmp(argv[3], "--segment-every-write") == 0;
-    return writeRecords(writer, count, segmentEveryWrite);
+    WriteOptions options;
+    if (!readWriteOptions(argc, argv, options)) {
+        return usage();
+    }
+    return writeFromThreads(std::strtol(argv[1], nullptr, 10), options);
 }
