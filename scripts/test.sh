@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the style checks and
-# a bounded run of the fuzz targets.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the suites whose
+# concurrency is threads of one process under ThreadSanitizer, then the style
+# checks and a bounded run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-for preset in dev asan; do
+for preset in dev asan tsan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
