@@ -1,4 +1,5 @@
 #include "util/base64_codec.h"
+#include "util/base64_kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -217,9 +218,21 @@ Step decodeNextGroup(Cursor& c) {
     return decodeGroupByRules(group, c) ? Step::Decoded : Step::Failed;
 }
 
+// Plain runs in whole vectors, as far as the kernel goes.
+void decodePlainVectors(DecodeKernel kernel, Cursor& c, const char* blockEnd) {
+    const std::size_t taken = kernel(c.in, static_cast<std::size_t>(c.end - c.in), c.out,
+                                     static_cast<std::size_t>(blockEnd - c.out));
+    c.in += taken;
+    c.out += taken / 4 * 3;
+}
+
 // Fills one block: plain runs at full speed, everything else group by group.
 Step decodeBlock(Cursor& c, const char* blockEnd) {
+    const DecodeKernel kernel = activeKernels().decode;
     for (;;) {
+        if (kernel != nullptr) {
+            decodePlainVectors(kernel, c, blockEnd);
+        }
         decodePlainRuns(c, blockEnd);
         decodePlainGroups(c, blockEnd);
         if (blockEnd - c.out < static_cast<std::ptrdiff_t>(kFastStepRoom)) {
