@@ -90,9 +90,9 @@ char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
     return out;
 }
 
-// The characters are made in a block on the stack and appended from there:
-// growing the string first would have it write every byte twice.
-constexpr std::size_t kBlockInput = 3 * 1024;
+// The string grows a step at a time and each step is encoded in place while
+// the zeros that growing wrote are still in the first-level cache.
+constexpr std::size_t kStepInput = 3 * 1024;
 
 } // namespace
 
@@ -100,11 +100,11 @@ void appendEncoded(const char* data, std::size_t size, std::string& out) {
     out.reserve(out.size() + (size + 2) / 3 * 4);
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     const EncodeKernel kernel = activeKernels().encode;
-    char block[kBlockInput / 3 * 4];
     while (size != 0) {
-        const std::size_t taken = size < kBlockInput ? size : kBlockInput;
-        const char* const blockEnd = encodeInto(kernel, in, taken, block);
-        out.append(block, static_cast<std::size_t>(blockEnd - block));
+        const std::size_t taken = size < kStepInput ? size : kStepInput;
+        const std::size_t start = out.size();
+        out.resize(start + (taken + 2) / 3 * 4);
+        encodeInto(kernel, in, taken, &out[start]);
         in += taken;
         size -= taken;
     }

@@ -57,12 +57,14 @@ NIMBAL_AVX2 __m256i valuesToChars(__m256i values) {
 
 // Each step reads twenty-eight bytes for the twenty-four it encodes.
 NIMBAL_AVX2 std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out) {
-    std::size_t taken = 0;
-    for (; size - taken >= 28; taken += 24) {
-        const __m256i chars = valuesToChars(splitValues(spreadGroups(loadSteps(in + taken))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + taken / 3 * 4), chars);
+    const unsigned char* const start = in;
+    for (std::size_t steps = size >= 28 ? (size - 4) / 24 : 0; steps != 0; --steps) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            valuesToChars(splitValues(spreadGroups(loadSteps(in)))));
+        in += 24;
+        out += 32;
     }
-    return taken;
+    return static_cast<std::size_t>(in - start);
 }
 
 } // namespace nimbal::util::base64

@@ -49,13 +49,15 @@ NIMBAL_SSSE3 __m128i valuesToChars(__m128i values) {
 
 // Each step loads sixteen bytes for the twelve it encodes.
 NIMBAL_SSSE3 std::size_t encodeSsse3(const unsigned char* in, std::size_t size, char* out) {
-    std::size_t taken = 0;
-    for (; size - taken >= 16; taken += 12) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + taken));
-        const __m128i chars = valuesToChars(splitValues(spreadGroups(bytes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + taken / 3 * 4), chars);
+    const unsigned char* const start = in;
+    for (std::size_t steps = size >= 16 ? (size - 4) / 12 : 0; steps != 0; --steps) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         valuesToChars(splitValues(spreadGroups(bytes))));
+        in += 12;
+        out += 16;
     }
-    return taken;
+    return static_cast<std::size_t>(in - start);
 }
 
 } // namespace nimbal::util::base64
