@@ -1,7 +1,10 @@
-// Decodes arbitrary bytes with the table-driven decoder and with the
-// rule-by-rule reference and stops at the first difference. Every input is
-// also encoded and must decode back to itself.
+// Decodes arbitrary bytes with the fast decoder, on each kernel this
+// processor has, and with the rule-by-rule reference, and stops at the first
+// difference. Every input is also encoded on each kernel, must match the
+// scalar encoding and must decode back to itself.
 #include "util/base64_codec.h"
+#include "util/base64_kernels.h"
+#include "util/base64_test_seam.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,23 +23,41 @@ void requireSameAsReference(const char* text, std::size_t size, const std::strin
     }
 }
 
-void requireRoundTrip(const char* data, std::size_t size) {
+void requireRoundTrip(const char* data, std::size_t size, const std::string& scalarEncoding) {
     std::string encoded;
     nimbal::util::base64::appendEncoded(data, size, encoded);
     std::string decoded;
-    if (encoded.size() != (size + 2) / 3 * 4 ||
+    if (encoded != scalarEncoding ||
         !nimbal::util::base64::decode(encoded.data(), encoded.size(), decoded) ||
         decoded != std::string(data, size)) {
         std::abort();
     }
 }
 
+std::string scalarEncoding(const char* data, std::size_t size) {
+    nimbal::util::test_seam::forceBase64Kernel(nimbal::util::base64::Kernel::Scalar);
+    std::string encoded;
+    nimbal::util::base64::appendEncoded(data, size, encoded);
+    if (encoded.size() != (size + 2) / 3 * 4) {
+        std::abort();
+    }
+    return encoded;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using nimbal::util::base64::Kernel;
     const auto* text = reinterpret_cast<const char*>(data);
-    requireSameAsReference(text, size, "");
-    requireSameAsReference(text, size, "kept");
-    requireRoundTrip(text, size);
+    const std::string expected = scalarEncoding(text, size);
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2}) {
+        if (!nimbal::util::test_seam::forceBase64Kernel(kernel)) {
+            continue;
+        }
+        requireSameAsReference(text, size, "");
+        requireSameAsReference(text, size, "kept");
+        requireRoundTrip(text, size, expected);
+    }
+    nimbal::util::test_seam::resetBase64Kernel();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "util/base64_codec.h"
+#include "util/base64_kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -104,9 +105,10 @@ struct Cursor {
     char* out;
 };
 
-// Output goes to a block on the stack and is appended from there, so the
-// result is written once instead of being zero-filled first. Each fast step
-// stores thirteen bytes of which twelve count.
+// Output is made a block at a time: the first block on the stack, so that a
+// short result is copied once into the caller's string, and every further
+// one in place at the end of the result. Each scalar fast step stores
+// thirteen bytes of which twelve count; the kernels check their own room.
 constexpr std::size_t kBlockSize = 4096;
 constexpr std::size_t kFastStepRoom = 13;
 constexpr std::size_t kGroupRoom = 3;
@@ -217,9 +219,21 @@ Step decodeNextGroup(Cursor& c) {
     return decodeGroupByRules(group, c) ? Step::Decoded : Step::Failed;
 }
 
+// Plain runs in whole vectors, as far as the kernel goes.
+void decodePlainVectors(DecodeKernel kernel, Cursor& c, const char* blockEnd) {
+    const std::size_t taken = kernel(c.in, static_cast<std::size_t>(c.end - c.in), c.out,
+                                     static_cast<std::size_t>(blockEnd - c.out));
+    c.in += taken;
+    c.out += taken / 4 * 3;
+}
+
 // Fills one block: plain runs at full speed, everything else group by group.
 Step decodeBlock(Cursor& c, const char* blockEnd) {
+    const DecodeKernel kernel = activeKernels().decode;
     for (;;) {
+        if (kernel != nullptr) {
+            decodePlainVectors(kernel, c, blockEnd);
+        }
         decodePlainRuns(c, blockEnd);
         decodePlainGroups(c, blockEnd);
         if (blockEnd - c.out < static_cast<std::ptrdiff_t>(kFastStepRoom)) {
@@ -246,19 +260,29 @@ Step fillBlock(Cursor& c, Block& block) {
     return step;
 }
 
+// Decodes the next block's worth straight into the end of `out`: the string
+// grows by a block, zeros that stay in the first-level cache until they are
+// overwritten, and is cut back to the bytes made.
+Step fillInPlace(Cursor& c, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + kBlockSize);
+    c.out = &out[start];
+    const Step step = decodeBlock(c, c.out + kBlockSize);
+    out.resize(static_cast<std::size_t>(c.out - out.data()));
+    return step;
+}
+
 // Appends the first block and then the rest of the text to `out`; on
 // failure `out` holds part of the bytes.
-bool appendRest(Cursor& c, Block& block, std::string& out) {
-    out.reserve(out.size() + block.size + static_cast<std::size_t>(c.end - c.in) / 4 * 3);
+bool appendRest(Cursor& c, const Block& block, std::string& out) {
+    // Room for every byte the rest can give and for the last block's slack.
+    out.reserve(out.size() + block.size + static_cast<std::size_t>(c.end - c.in) / 4 * 3 +
+                kBlockSize);
+    out.append(block.bytes, block.size);
     for (;;) {
-        out.append(block.bytes, block.size);
-        const Step step = fillBlock(c, block);
-        if (step == Step::Failed) {
-            return false;
-        }
-        if (step == Step::Finished) {
-            out.append(block.bytes, block.size);
-            return true;
+        const Step step = fillInPlace(c, out);
+        if (step != Step::Decoded) {
+            return step == Step::Finished;
         }
     }
 }

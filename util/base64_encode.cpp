@@ -1,4 +1,5 @@
 #include "util/base64_codec.h"
+#include "util/base64_kernels.h"
 
 #include <array>
 #include <cstdint>
@@ -63,8 +64,14 @@ char* encodeTail(const unsigned char* in, std::size_t left, char* out) {
     return out + 4;
 }
 
-char* encodeInto(const unsigned char* in, std::size_t size, char* out) {
-    // Twelve bytes a step while a byte beyond them can be read.
+char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size, char* out) {
+    if (kernel != nullptr) {
+        const std::size_t taken = kernel(in, size, out);
+        in += taken;
+        size -= taken;
+        out += taken / 3 * 4;
+    }
+    // The rest, twelve bytes a step while a byte beyond them can be read.
     for (std::size_t steps = size > 12 ? (size - 1) / 12 : 0; steps != 0; --steps) {
         out = encodeGroupByWord(in, out);
         out = encodeGroupByWord(in + 3, out);
@@ -83,20 +90,21 @@ char* encodeInto(const unsigned char* in, std::size_t size, char* out) {
     return out;
 }
 
-// The characters are made in a block on the stack and appended from there:
-// growing the string first would have it write every byte twice.
-constexpr std::size_t kBlockInput = 3 * 1024;
+// The string grows a step at a time and each step is encoded in place while
+// the zeros that growing wrote are still in the first-level cache.
+constexpr std::size_t kStepInput = 3 * 1024;
 
 } // namespace
 
 void appendEncoded(const char* data, std::size_t size, std::string& out) {
     out.reserve(out.size() + (size + 2) / 3 * 4);
     const auto* in = reinterpret_cast<const unsigned char*>(data);
-    char block[kBlockInput / 3 * 4];
+    const EncodeKernel kernel = activeKernels().encode;
     while (size != 0) {
-        const std::size_t taken = size < kBlockInput ? size : kBlockInput;
-        const char* const blockEnd = encodeInto(in, taken, block);
-        out.append(block, static_cast<std::size_t>(blockEnd - block));
+        const std::size_t taken = size < kStepInput ? size : kStepInput;
+        const std::size_t start = out.size();
+        out.resize(start + (taken + 2) / 3 * 4);
+        encodeInto(kernel, in, taken, &out[start]);
         in += taken;
         size -= taken;
     }

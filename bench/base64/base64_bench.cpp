@@ -1,12 +1,17 @@
 // Encode and decode throughput of the Base64 codec, beside OpenSSL's block
-// functions and a plain memcpy of the same number of bytes.
+// functions and a plain memcpy of the same number of bytes. With
+// --kernel=scalar, --kernel=ssse3 or --kernel=avx2 the codec runs on that
+// kernel instead of the best one this processor has.
 #include "throughput_summary.h"
+#include "util/base64_test_seam.h"
 
 #include <NimbalBridge/util_base64.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -116,11 +121,35 @@ BENCHMARK(decodeNimbal)->Name("decode/nimbal")->Apply(sizes);
 BENCHMARK(decodeOpenssl)->Name("decode/openssl")->Apply(sizes);
 BENCHMARK(copyMemory)->Name("decode/memcpy")->Apply(sizes);
 
+// Takes a --kernel= argument out of the list; false if it names no kernel
+// this processor can run.
+bool chooseKernel(int& argc, char** argv) {
+    using nimbal::util::base64::Kernel;
+    const std::map<std::string, Kernel> kernels{
+        {"scalar", Kernel::Scalar}, {"ssse3", Kernel::Ssse3}, {"avx2", Kernel::Avx2}};
+    const std::string prefix = "--kernel=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const auto found = kernels.find(argument.substr(prefix.size()));
+        if (found == kernels.end() || !nimbal::util::test_seam::forceBase64Kernel(found->second)) {
+            std::fprintf(stderr, "%s: no such kernel on this processor\n", argv[i]);
+            return false;
+        }
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        --i;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!chooseKernel(argc, argv) || benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     nimbal::bench::ThroughputSummary reporter;

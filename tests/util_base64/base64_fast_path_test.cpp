@@ -1,15 +1,20 @@
 #include "util/base64_codec.h"
+#include "util/base64_kernels.h"
+#include "util/base64_test_seam.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 using nimbal::util::base64::appendEncoded;
 using nimbal::util::base64::decode;
 using nimbal::util::base64::decodeReference;
+using nimbal::util::base64::Kernel;
+namespace test_seam = nimbal::util::test_seam;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Bytes that make the fast decoder stop: skipped ones, the pad and the
@@ -29,9 +34,20 @@ void expectSameAsReference(const std::string& text) {
     }
 }
 
-class FastPathTest : public ::testing::Test {
+// Every test runs on each kernel this processor has; the scalar code is
+// always among them.
+class FastPathTest : public ::testing::TestWithParam<Kernel> {
 protected:
     std::mt19937 random{20240517};
+
+    void SetUp() override {
+        if (!test_seam::forceBase64Kernel(GetParam())) {
+            GTEST_SKIP() << "this processor lacks the kernel";
+        }
+        ASSERT_EQ(nimbal::util::base64::activeKernels().kind, GetParam());
+    }
+
+    void TearDown() override { test_seam::resetBase64Kernel(); }
 
     std::size_t below(std::size_t limit) {
         return std::uniform_int_distribution<std::size_t>(0, limit - 1)(random);
@@ -65,14 +81,14 @@ protected:
     }
 };
 
-TEST_F(FastPathTest, PlainRunsOfEveryLength) {
+TEST_P(FastPathTest, PlainRunsOfEveryLength) {
     for (std::size_t length = 0; length < 200; ++length) {
         expectSameAsReference(alphabetText(length));
     }
     expectSameAsReference(alphabetText(1 << 20));
 }
 
-TEST_F(FastPathTest, AwkwardBytesAtEveryDensity) {
+TEST_P(FastPathTest, AwkwardBytesAtEveryDensity) {
     for (const std::size_t every : {2, 3, 5, 17, 64, 1000}) {
         for (int round = 0; round < 400; ++round) {
             expectSameAsReference(sprinkled(below(300), every));
@@ -84,7 +100,7 @@ TEST_F(FastPathTest, AwkwardBytesAtEveryDensity) {
     }
 }
 
-TEST_F(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
+TEST_P(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
     const std::string base = alphabetText(72);
     for (std::size_t at = 0; at < base.size(); ++at) {
         for (const char awkward : std::string(kAwkward)) {
@@ -97,7 +113,7 @@ TEST_F(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
     }
 }
 
-TEST_F(FastPathTest, WrappedAndPaddedEncodings) {
+TEST_P(FastPathTest, WrappedAndPaddedEncodings) {
     for (int round = 0; round < 300; ++round) {
         const std::string bytes = randomBytes(below(400));
         std::string encoded;
@@ -117,7 +133,7 @@ TEST_F(FastPathTest, WrappedAndPaddedEncodings) {
     }
 }
 
-TEST_F(FastPathTest, EncodingRoundTripsThroughTheReference) {
+TEST_P(FastPathTest, EncodingRoundTripsThroughTheReference) {
     for (std::size_t length = 0; length < 300; ++length) {
         const std::string bytes = randomBytes(length);
         std::string encoded = "prefix";
@@ -129,10 +145,59 @@ TEST_F(FastPathTest, EncodingRoundTripsThroughTheReference) {
     }
 }
 
-TEST_F(FastPathTest, RandomBytes) {
+TEST_P(FastPathTest, RandomBytes) {
     for (int round = 0; round < 3000; ++round) {
         expectSameAsReference(randomBytes(below(64)));
     }
 }
+
+// A padded group, which the kernels must leave to the rules, at every place
+// of two vectors' width and with plain text on both sides.
+TEST_P(FastPathTest, PaddedGroupAtEachPlaceOfALongRun) {
+    const std::string base = alphabetText(96);
+    for (std::size_t at = 0; at <= 68; ++at) {
+        for (const char* padded : {"YQ==", "YWI=", "====", "Y===", "YQ=a"}) {
+            std::string text = base;
+            text.insert(at, padded);
+            expectSameAsReference(text);
+        }
+    }
+}
+
+// Input lengths on both sides of each vector's reach, so that every kernel
+// hands over to the scalar code with each possible remainder.
+TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAtEveryLength) {
+    std::vector<std::string> inputs;
+    for (std::size_t length = 0; length < 200; ++length) {
+        inputs.push_back(randomBytes(length));
+    }
+    inputs.push_back(randomBytes(3 * 1024 * 5 + 7));
+    std::vector<std::string> encoded(inputs.size(), "kept");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        appendEncoded(inputs[i].data(), inputs[i].size(), encoded[i]);
+    }
+    ASSERT_TRUE(test_seam::forceBase64Kernel(Kernel::Scalar));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string scalar = "kept";
+        appendEncoded(inputs[i].data(), inputs[i].size(), scalar);
+        ASSERT_EQ(encoded[i], scalar) << "length " << inputs[i].size();
+    }
+}
+
+std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) {
+    switch (info.param) {
+    case Kernel::Scalar:
+        return "Scalar";
+    case Kernel::Ssse3:
+        return "Ssse3";
+    case Kernel::Avx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, FastPathTest,
+                         ::testing::Values(Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2),
+                         kernelName);
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+
+// The vector kernels behind the codec's fast path. Each does only the plain
+// bulk of the work, whole vectors at a time, and leaves the rest of the input
+// to the scalar code, which stays the fallback on every processor.
+namespace nimbal::util::base64 {
+
+enum class Kernel { Scalar, Ssse3, Avx2 };
+
+// Encodes whole steps of 12 (SSSE3) or 24 (AVX2) bytes while a whole vector
+// can still be loaded from `in`; returns how many bytes it took, a multiple
+// of 3 whose characters (4 for every 3) are at `out`.
+using EncodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out);
+
+// Decodes whole vectors of 16 (SSSE3) or 32 (AVX2) characters for as long as
+// each holds only characters of the alphabet, and stops before the first
+// vector with any other byte, so that skipped bytes, "=" and the other taken
+// characters always reach the rule-by-rule path. Returns how many characters
+// it took, a multiple of 4 whose bytes (3 for every 4) are at `out`. Each
+// vector stores a whole vector's width of bytes, so the kernel decodes only
+// while that many bytes of `room` are left.
+using DecodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out,
+                                     std::size_t room);
+
+struct Kernels {
+    Kernel kind;
+    EncodeKernel encode; // null for the scalar code alone
+    DecodeKernel decode; // null for the scalar code alone
+};
+
+// The kernels for this processor, or those a test has forced.
+const Kernels& activeKernels();
+
+std::size_t encodeSsse3(const unsigned char* in, std::size_t size, char* out);
+std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out);
+std::size_t decodeSsse3(const unsigned char* in, std::size_t size, char* out, std::size_t room);
+std::size_t decodeAvx2(const unsigned char* in, std::size_t size, char* out, std::size_t room);
+
+} // namespace nimbal::util::base64
