@@ -1,34 +1,12 @@
 #include <NimbalBridge/nimbal_message4.h>
 
+#include <memory>
 #include <string>
 
 namespace orvane::nimbal::api {
 
-struct SuiteMessage::Content {
-    std::string type;
-    std::string payload;
-};
-
 const char* const SuiteMessage::TYPE_PREFIX = "nimbal4/";
 
-SuiteMessage::SuiteMessage(const char* type) : content_(std::make_unique<Content>()) {
-    if (type != nullptr) {
-        content_->type = type;
-    }
-}
-
-SuiteMessage::~SuiteMessage() = default;
-
-void SuiteMessage::SetPayload(const char* payload) {
-    content_->payload = payload != nullptr ? payload : "";
-}
-
-const char* SuiteMessage::GetType() const {
-    return content_->type.c_str();
-}
-
-const char* SuiteMessage::GetPayload() const {
-    return content_->payload.c_str();
-}
+#include "bus/suite_message_members.inc"
 
 } // namespace orvane::nimbal::api
