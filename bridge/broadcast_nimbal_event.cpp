@@ -51,7 +51,11 @@ bool broadcastNimbalEvent(const char* appId, const char* status, const char* cal
         std::string statusText(status);
         std::string callerIdText = textOrEmpty(callerId);
         std::string typeText = textOrEmpty(messageType);
-        broadcastOnGeneration4(statusText, callerIdText, typeText);
+        try {
+            broadcastOnGeneration4(statusText, callerIdText, typeText);
+        } catch (...) {
+            // Generation 5 gets its turn whatever happened on generation 4.
+        }
         Nimbal5EventHandler().sendNimbal5Message(statusText, callerIdText);
         return true;
     } catch (...) {
