@@ -1,42 +1,93 @@
 #include "platform/ownership.h"
 
+#include "platform/folder_listing.h"
+#include "platform/unique_fd.h"
+
 #include <cerrno>
-#include <fts.h>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nimbal::platform {
 namespace {
 
-struct FtsCloser {
-    void operator()(FTS* stream) const { ::fts_close(stream); }
+struct Walk {
+    const std::function<void(const TreeItem&)>& visit;
+    dev_t device = 0;
+    std::string path;
 };
-using UniqueFts = std::unique_ptr<FTS, FtsCloser>;
 
-// No change of the working folder, no status of items that are not folders,
-// links not followed, one device, whiteouts reported.
-constexpr int kWalkOptions = FTS_NOCHDIR | FTS_NOSTAT | FTS_PHYSICAL | FTS_XDEV | FTS_WHITEOUT;
+// The folder `name` of `folderFd`, opened only if it is still the folder that
+// `seen` describes (same device, same inode) and never through a link.
+UniqueFd openSameFolder(int folderFd, const char* name, const struct stat& seen) {
+    UniqueFd folder;
+    do {
+        folder.reset(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    } while (!folder && errno == EINTR);
+    struct stat now {};
+    if (!folder || ::fstat(folder.get(), &now) != 0 || now.st_dev != seen.st_dev ||
+        now.st_ino != seen.st_ino) {
+        return UniqueFd();
+    }
+    return folder;
+}
+
+void walkItem(Walk& walk, int folderFd, const char* name);
+
+void walkFolderContents(Walk& walk, int folderFd) {
+    int errnum = 0;
+    const std::vector<std::string> names = folderEntryNames(folderFd, errnum);
+    const std::size_t mark = walk.path.size();
+    for (const std::string& name : names) {
+        walk.path.resize(mark);
+        if (walk.path.empty() || walk.path.back() != '/') {
+            walk.path += '/';
+        }
+        walk.path += name;
+        walkItem(walk, folderFd, name.c_str());
+    }
+    walk.path.resize(mark);
+}
+
+// Visits one item; a folder on the walk's device is entered between its two
+// visits, one on another device only visited.
+void walkItem(Walk& walk, int folderFd, const char* name) {
+    struct stat seen {};
+    const bool isFolder =
+        ::fstatat(folderFd, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(seen.st_mode);
+    walk.visit(TreeItem{folderFd, name, walk.path});
+    if (!isFolder) {
+        return;
+    }
+    if (seen.st_dev == walk.device) {
+        const UniqueFd folder = openSameFolder(folderFd, name, seen);
+        if (folder) {
+            walkFolderContents(walk, folder.get());
+        }
+    }
+    walk.visit(TreeItem{folderFd, name, walk.path});
+}
 
 } // namespace
 
 bool walkTreeOnOneDevice(const std::string& root,
-                         const std::function<void(const char* path)>& visit) {
-    std::string rootCopy = root;
-    char* roots[] = {rootCopy.data(), nullptr};
-    const UniqueFts stream(::fts_open(roots, kWalkOptions, nullptr));
-    if (!stream) {
+                         const std::function<void(const TreeItem& item)>& visit) {
+    if (root.empty()) {
+        errno = ENOENT;
         return false;
     }
-    while (const FTSENT* entry = ::fts_read(stream.get())) {
-        if (entry->fts_path != nullptr) {
-            visit(entry->fts_path);
-        }
+    Walk walk{visit, 0, root};
+    struct stat rootStatus {};
+    if (::lstat(root.c_str(), &rootStatus) == 0) {
+        walk.device = rootStatus.st_dev;
     }
+    walkItem(walk, AT_FDCWD, root.c_str());
     return true;
 }
 
-int changeItemOwner(const char* path, unsigned int user, unsigned int group) {
-    return ::lchown(path, user, group) == 0 ? 0 : errno;
+int changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group) {
+    return ::fchownat(item.folderFd, item.name, user, group, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 } // namespace nimbal::platform

@@ -5,15 +5,28 @@
 
 namespace nimbal::platform {
 
-// Walks the tree at `root` (the root included) without following symbolic
-// links and without entering another mounted volume below it, and calls
-// `visit` with the path of every entry, each folder a second time after its
-// contents. False when the walk cannot be started.
-bool walkTreeOnOneDevice(const std::string& root,
-                         const std::function<void(const char* path)>& visit);
+// One item met by walkTreeOnOneDevice; valid only while it is visited.
+struct TreeItem {
+    // The open folder that holds the item, or AT_FDCWD for the root.
+    int folderFd;
+    // The item's name in that folder (for the root, the root's path).
+    const char* name;
+    // The item's whole path, for messages.
+    const std::string& path;
+};
 
-// Sets owner and group of the item at `path` itself: a symbolic link gets
-// them, not what it points to. 0, or the error number.
-int changeItemOwner(const char* path, unsigned int user, unsigned int group);
+// Walks the tree at `root` (the root included) and calls `visit` for every
+// item, each folder a second time after its contents. Symbolic links are
+// visited and never followed, and no folder on another volume is entered.
+// Folders are opened relative to their parent's descriptor and entered only
+// when they are still the folder that was looked at, so swapping one for a
+// link while the walk runs cannot lead it outside the tree. False when the
+// walk cannot be started (an empty root).
+bool walkTreeOnOneDevice(const std::string& root,
+                         const std::function<void(const TreeItem& item)>& visit);
+
+// Sets owner and group of the item itself: a symbolic link gets them, not
+// what it points to. 0, or the error number.
+int changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group);
 
 } // namespace nimbal::platform

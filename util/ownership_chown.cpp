@@ -13,13 +13,13 @@ using nimbal::util::kLogComponent;
 constexpr unsigned int kSystemOwner = 0;
 constexpr unsigned int kSystemGroup = 0;
 
-void giveToSystemOwner(const char* path) {
-    const int number = nimbal::platform::changeItemOwner(path, kSystemOwner, kSystemGroup);
+void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
+    const int number = nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
     if (number != 0) {
         Logger::getInstance()->logWarn(
             kLogComponent,
             "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.", number,
-            std::strerror(number), path);
+            std::strerror(number), item.path.c_str());
     }
 }
 
