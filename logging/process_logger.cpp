@@ -90,7 +90,13 @@ Logger::Logger() : zuda::Logger(kTargetIdentifier) {
     domain = kTargetIdentifier;
 }
 
+// Code that runs later at exit (a host's static destructors, atexit
+// handlers, threads still at work) may still log: it finds the facade closed
+// and its records are dropped.
 Logger::~Logger() {
+    const std::lock_guard<std::mutex> noRecordInFlight(processWriteMutex);
+    traceEnabled = debugEnabled = infoEnabled = false;
+    warnEnabled = errorEnabled = fatalEnabled = false;
     fileOperationFlag->finalizeFlag();
     fileOperationFlag.reset();
     if (target) {
@@ -100,6 +106,9 @@ Logger::~Logger() {
 }
 
 void Logger::setLogLevel(int verbosity, const char* subDomainText, const char* sessionIdText) {
+    if (!target) {
+        return;
+    }
     zuda::Log_Level level = zuda::LEVEL_INFO;
     if (targetLevelOfVerbosity(verbosity, level)) {
         target->setLogLevel(level);
@@ -135,7 +144,7 @@ void Logger::enableLevelsFrom(zuda::Log_Level effective) {
 }
 
 zuda::Log_Level Logger::getCurrentLogLevel() {
-    return target->getLogLevel();
+    return target ? target->getLogLevel() : zuda::LEVEL_NONE;
 }
 
 void Logger::logAtLevel(zuda::Log_Level level, bool enabled, const char* componentText,
@@ -182,7 +191,7 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
                                      const char* componentText, const char* context1,
                                      const char* context2, const char* message) {
     const std::lock_guard<std::mutex> oneThreadAtATime(processWriteMutex);
-    if (!fileOperationFlag->startFileOperation()) {
+    if (!fileOperationFlag || !fileOperationFlag->startFileOperation()) {
         return false;
     }
     zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
@@ -221,5 +230,5 @@ bool Logger::finalize() {
 }
 
 std::string Logger::getLogFilePath() const {
-    return target->getLogFilePath();
+    return target ? target->getLogFilePath() : std::string();
 }

@@ -298,6 +298,25 @@ TEST_F(FacadeTest, ExitReleasesTheFlagAndTheLogLock) {
     EXPECT_FALSE(semaphoreSetExists(logPath(), kLogLockId));
 }
 
+// Code that runs after the facade at exit (an atexit handler registered
+// before it, a host's static destructor) may still log; it must not crash.
+void logAfterTheFacadeIsGone() {
+    Logger::getInstance()->logInfo("Test", "after the facade");
+    Logger::getInstance()->setLogLevel(6, "Test", nullptr);
+    Logger::getInstance()->logSimpleMessage("INFO|||Test|||after the facade");
+}
+
+TEST_F(FacadeTest, LoggingAfterTheFacadeIsGoneDropsTheRecords) {
+    const int status = nimbal::test::runForked([] {
+        std::atexit(logAfterTheFacadeIsGone);
+        Logger::getInstance()->logSimpleMessage("INFO|||Test|||before exit");
+        std::exit(0);
+        return 1;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(messagesIn(logPath()), std::vector<std::string>{"before exit"});
+}
+
 TEST_F(FacadeTest, RootMakesTheLogsFolderForTheHomesOwnerWhoCanThenLog) {
     NIMBAL_REQUIRE_ROOT();
     const auto nobody = nimbal::platform::userIdOfName("nobody");
