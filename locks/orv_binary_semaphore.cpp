@@ -2,6 +2,8 @@
 
 #include "platform/semaphore_set.h"
 
+#include <unistd.h>
+
 namespace {
 
 using nimbal::platform::operateSemaphore;
@@ -36,6 +38,7 @@ bool ORVBinarySemaphore::attach() {
         }
         const auto counted = operateSemaphore(semId, {kAttachments, 1, true, true});
         if (counted.ok()) {
+            attachedBy = static_cast<int>(::getpid());
             return true;
         }
         if (!counted.setVanished()) {
@@ -63,6 +66,11 @@ bool ORVBinarySemaphore::take(bool noWait) {
 
 bool ORVBinarySemaphore::finalize() {
     if (semId == -1) {
+        return true;
+    }
+    if (attachedBy != static_cast<int>(::getpid())) {
+        semId = -1;
+        held = false;
         return true;
     }
     if (!operateSemaphore(semId, {kAttachments, -1, true, true}).ok()) {

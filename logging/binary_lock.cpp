@@ -2,6 +2,8 @@
 
 #include "platform/semaphore_set.h"
 
+#include <unistd.h>
+
 namespace zuda {
 namespace {
 
@@ -45,6 +47,7 @@ bool BinaryLock::attach() {
         return false;
     }
     semId_ = semId;
+    attachedBy_ = static_cast<int>(::getpid());
     return true;
 }
 
@@ -58,6 +61,9 @@ bool BinaryLock::finalize() {
     }
     const int semId = semId_;
     semId_ = -1;
+    if (attachedBy_ != static_cast<int>(::getpid())) {
+        return true;
+    }
     if (!operateSemaphore(semId, {kUserCount, -1, false, true}).ok()) {
         return false;
     }
@@ -67,7 +73,12 @@ bool BinaryLock::finalize() {
     return nimbal::platform::removeSemaphoreSet(semId);
 }
 
+// A lock that holds no set (never created, or finalized) refuses everything;
+// only a set that vanished under an attached lock is joined anew.
 bool BinaryLock::wait() {
+    if (semId_ == -1) {
+        return false;
+    }
     const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, false});
     if (taken.setVanished() && reattachAfterRemoval()) {
         return operateSemaphore(semId_, {kLock, -1, true, false}).ok();
@@ -76,6 +87,9 @@ bool BinaryLock::wait() {
 }
 
 bool BinaryLock::signal() {
+    if (semId_ == -1) {
+        return false;
+    }
     const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, true});
     if (taken.setVanished() && reattachAfterRemoval()) {
         return operateSemaphore(semId_, {kLock, -1, true, true}).ok();
@@ -84,6 +98,9 @@ bool BinaryLock::signal() {
 }
 
 bool BinaryLock::release() {
+    if (semId_ == -1) {
+        return false;
+    }
     const SemaphoreResult given = operateSemaphore(semId_, {kLock, 1, true, true});
     if (given.setVanished()) {
         // The lock we held went with its set; raising the token of a fresh

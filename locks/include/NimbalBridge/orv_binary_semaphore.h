@@ -27,4 +27,7 @@ private:
     bool held = false;
     // The key of the set, kept to join it anew when the set was removed.
     int key = -1;
+    // The process that attached; a child that inherited the object through
+    // fork never counted itself in the set and must not count itself out.
+    int attachedBy = 0;
 };

@@ -30,6 +30,9 @@ private:
     int semId_ = -1;
     std::string path_;
     int projectId_ = 0;
+    // The process that attached; a child that inherited the object through
+    // fork never counted itself in the set and must not count itself out.
+    int attachedBy_ = 0;
 };
 
 } // namespace zuda
