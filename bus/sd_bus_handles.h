@@ -6,17 +6,12 @@
 namespace nimbal::bus {
 
 // Owners of the sd-bus objects. A connection that is up is flushed before it
-// is closed, so that a signal queued last still leaves the process; one that
-// never came up has nothing to write, and flushing it would wait for the
-// bus's greeting as long as sd-bus allows.
+// is closed, so that a signal queued last still leaves the process, but for
+// no longer than the library's write timeout (system_bus.h); one that never
+// came up has nothing to write, and flushing it would wait for the bus's
+// greeting as long as sd-bus allows.
 struct BusCloser {
-    void operator()(sd_bus* bus) const {
-        if (sd_bus_is_ready(bus) > 0) {
-            sd_bus_flush_close_unref(bus);
-        } else {
-            sd_bus_close_unref(bus);
-        }
-    }
+    void operator()(sd_bus* bus) const;
 };
 struct MessageUnref {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }

@@ -3,6 +3,7 @@
 #include "bus/message_signal.h"
 #include "bus/system_bus.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,19 @@ struct ClientConfig {
     std::string clientName;
     std::string version;
 };
+
+// The code for what emitMessageSignal answered on `bus`. A bus that did not
+// take the message in time had the connection closed for it: that is still a
+// failed send, not a lost bus.
+int sendStatus(int result, sd_bus* bus) {
+    if (result == 0) {
+        return NIMBAL5_OK;
+    }
+    if (result == -ETIMEDOUT || sd_bus_is_open(bus) > 0) {
+        return NIMBAL5_SEND_FAILED;
+    }
+    return NIMBAL5_NOT_CONNECTED;
+}
 
 // The process's one connection to the system bus. It is started by the first
 // GetInstance and becomes ready once the bus has greeted it; the readiness
@@ -33,10 +47,7 @@ public:
         const int result =
             bus::emitMessageSignal(bus_.get(), bus::kGeneration5Channel, config_.clientName.c_str(),
                                    message.GetType(), message.GetPayload());
-        if (result == 0) {
-            return NIMBAL5_OK;
-        }
-        return sd_bus_is_open(bus_.get()) > 0 ? NIMBAL5_SEND_FAILED : NIMBAL5_NOT_CONNECTED;
+        return sendStatus(result, bus_.get());
     }
 
     bool IsReady() override {

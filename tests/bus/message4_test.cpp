@@ -2,12 +2,14 @@
 
 #include "bus_listening.h"
 #include "private_bus.h"
+#include "stalled_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -99,6 +101,30 @@ TEST_F(Message4Test, ATextThatIsNotUtf8CannotBeSent) {
         INimbalMessageDispatcher::Create("KVN_", nullptr, nullptr);
     ASSERT_NE(dispatcher, nullptr);
     EXPECT_FALSE(sendMessage(*dispatcher, "nimbal4/t", "\xff\xfe"));
+    EXPECT_FALSE(listener_->next(kQuiet));
+}
+
+TEST_F(Message4Test, ABusThatStopsReadingFailsTheSendInsteadOfHanging) {
+    INimbalMessageDispatcher* dispatcher =
+        INimbalMessageDispatcher::Create("Stalled", nullptr, nullptr);
+    ASSERT_NE(dispatcher, nullptr);
+    const std::string payload = stallingPayload();
+    {
+        PausedBus paused(*bus_);
+        const auto sent = returnsInTime(
+            paused, [&] { return sendMessage(*dispatcher, "nimbal4/big", payload.c_str()); });
+        ASSERT_TRUE(sent) << "Send waited on a bus that stopped reading";
+        EXPECT_FALSE(*sent);
+    }
+
+    // The stuck connection went with the rest of that message: once the bus
+    // reads again, the client connects anew and only the next message arrives.
+    dispatcher = INimbalMessageDispatcher::Create("Stalled", nullptr, nullptr);
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_TRUE(sendMessage(*dispatcher, "nimbal4/after", "x"));
+    const auto received = listener_->next(kArrival);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->type, "nimbal4/after");
     EXPECT_FALSE(listener_->next(kQuiet));
 }
 

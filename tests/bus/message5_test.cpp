@@ -2,12 +2,14 @@
 
 #include "bus_listening.h"
 #include "private_bus.h"
+#include "stalled_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -134,6 +136,35 @@ TEST_F(Message5Test, ATextThatIsNotUtf8IsASendFailure) {
     EXPECT_EQ(sendMessage(*dispatcher, "nimbal5/t", "\xc3("),
               orvane::nimbal::api5::NIMBAL5_SEND_FAILED);
     EXPECT_TRUE(dispatcher->IsReady()) << "the connection survives a refused message";
+    EXPECT_FALSE(listener_->next(kQuiet));
+}
+
+TEST_F(Message5Test, ABusThatStopsReadingFailsTheSendInsteadOfHanging) {
+    INimbalMessageDispatcher* dispatcher = obtain();
+    ASSERT_NE(dispatcher, nullptr);
+    ASSERT_TRUE(becomesReady(*dispatcher));
+    const std::string payload = stallingPayload();
+    {
+        PausedBus paused(*bus_);
+        // The release belongs to the bound too: closing a connection flushes it.
+        const auto sent = returnsInTime(paused, [&] {
+            const int code = sendMessage(*dispatcher, "nimbal5/big", payload.c_str());
+            giveBack();
+            return code;
+        });
+        ASSERT_TRUE(sent) << "Send or ReleaseInstance waited on a bus that stopped reading";
+        EXPECT_EQ(*sent, orvane::nimbal::api5::NIMBAL5_SEND_FAILED);
+    }
+
+    // Nothing of that message is left to go out late once the bus reads again;
+    // the next holder connects anew.
+    INimbalMessageDispatcher* fresh = obtain();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(becomesReady(*fresh));
+    EXPECT_EQ(sendMessage(*fresh, "nimbal5/after", "x"), orvane::nimbal::api5::NIMBAL5_OK);
+    const auto received = listener_->next(kArrival);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->type, "nimbal5/after");
     EXPECT_FALSE(listener_->next(kQuiet));
 }
 

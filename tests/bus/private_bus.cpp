@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace nimbal::test {
@@ -57,8 +58,29 @@ PrivateBus::~PrivateBus() {
 void PrivateBus::stop() {
     if (daemon_ > 0) {
         ::kill(daemon_, SIGTERM);
+        ::kill(daemon_, SIGCONT); // a paused daemon ends only once resumed
         waitForChild(daemon_, 10);
         daemon_ = -1;
+    }
+}
+
+void PrivateBus::pause() {
+    if (daemon_ <= 0 || ::kill(daemon_, SIGSTOP) != 0) {
+        throw std::runtime_error("cannot pause the private dbus-daemon");
+    }
+    int status = 0;
+    pid_t reported = 0;
+    do {
+        reported = ::waitpid(daemon_, &status, WUNTRACED);
+    } while (reported == daemon_ && !WIFSTOPPED(status));
+    if (reported != daemon_) {
+        throw std::runtime_error("the private dbus-daemon did not stop");
+    }
+}
+
+void PrivateBus::resume() {
+    if (daemon_ > 0) {
+        ::kill(daemon_, SIGCONT);
     }
 }
 

@@ -22,6 +22,11 @@ public:
     const std::string& address() const { return address_; }
     void stop();
 
+    // Stops the daemon in its tracks (SIGSTOP), as a bus that hangs: its
+    // connections stay open, but it reads from none of them until resumed.
+    void pause();
+    void resume();
+
 private:
     pid_t daemon_ = -1;
     std::string address_;
