@@ -19,7 +19,8 @@ enum Nimbal5Status : int {
     // Send: the dispatcher has no open bus connection (it was lost or never
     // came up).
     NIMBAL5_NOT_CONNECTED = 2,
-    // Send: the bus refused the message or it could not be written out.
+    // Send: the bus refused the message, or did not take it within the
+    // library's two-second write limit (the connection is then closed).
     NIMBAL5_SEND_FAILED = 3,
     // GetInstance: no place to store the dispatcher was given (null).
     NIMBAL5_INVALID_ARGUMENT = 4,
