@@ -19,22 +19,28 @@ union SemctlArgument {
     unsigned short* array;
 };
 
-bool isInitialised(int semId) {
+enum class SetState { Ready, Unfinished, Gone };
+
+SetState stateOf(int semId) {
     struct semid_ds ds {};
     SemctlArgument arg{};
     arg.buf = &ds;
-    return ::semctl(semId, 0, IPC_STAT, arg) == 0 && ds.sem_otime != 0;
+    if (::semctl(semId, 0, IPC_STAT, arg) != 0) {
+        return SetState::Gone;
+    }
+    return ds.sem_otime != 0 ? SetState::Ready : SetState::Unfinished;
 }
 
-bool waitUntilInitialised(int semId) {
+// Waits a little for the creator of a set to stamp it with its first
+// operation; Unfinished when it did not.
+SetState waitUntilInitialised(int semId) {
     const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
-    while (!isInitialised(semId)) {
-        if (errno == EIDRM || errno == EINVAL || std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
+    SetState state = stateOf(semId);
+    while (state == SetState::Unfinished && std::chrono::steady_clock::now() <= deadline) {
         std::this_thread::sleep_for(kReadyPoll);
+        state = stateOf(semId);
     }
-    return true;
+    return state;
 }
 
 int createExclusively(int key, int count, unsigned short initialIndex) {
@@ -42,9 +48,12 @@ int createExclusively(int key, int count, unsigned short initialIndex) {
     if (semId < 0) {
         return -1;
     }
-    if (!operateSemaphore(semId, {initialIndex, 1, false, true}).ok()) {
+    const SemaphoreResult raised = operateSemaphore(semId, {initialIndex, 1, false, true});
+    if (!raised.ok()) {
         ::semctl(semId, 0, IPC_RMID);
-        errno = EIO;
+        // Taken for a half-made set and removed by another process: our
+        // caller tries the creation again.
+        errno = raised.setVanished() ? EEXIST : EIO;
         return -1;
     }
     return semId;
@@ -71,11 +80,19 @@ int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex) 
             return -1;
         }
         const int existing = ::semget(key, count, 0);
-        if (existing >= 0 && waitUntilInitialised(existing)) {
+        if (existing < 0) {
+            continue; // It vanished between the two calls.
+        }
+        const SetState state = waitUntilInitialised(existing);
+        if (state == SetState::Ready) {
             return existing;
         }
-        // The set vanished between the two calls, or its creator never
-        // finished: try the creation again.
+        // Every creator stamps its set within moments; one still unstamped
+        // after the wait belongs to a creator that died half-way, and would
+        // stall every user of the key for good. It goes, and we create anew.
+        if (state == SetState::Unfinished) {
+            ::semctl(existing, 0, IPC_RMID);
+        }
     }
     return -1;
 }

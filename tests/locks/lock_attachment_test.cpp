@@ -6,6 +6,8 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 
 namespace {
 
@@ -68,6 +70,23 @@ TEST_F(LockAttachmentTest, AForkedChildDoesNotCountItsParentsSemaphoreOut) {
     EXPECT_TRUE(semaphore.tryWait());
     EXPECT_TRUE(semaphore.release());
     EXPECT_TRUE(semaphore.finalize());
+    EXPECT_FALSE(setExists());
+}
+
+// A creator killed between making the set and its first operation leaves a
+// set that nobody ever initialises: the next user replaces it instead of
+// waiting on it for every record.
+TEST_F(LockAttachmentTest, ASetWhoseCreatorDiedHalfWayIsMadeAnew) {
+    const key_t key = ::ftok(keyFile.c_str(), kProjectId);
+    const int halfMade = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_GE(halfMade, 0);
+    zuda::BinaryLock lock;
+    ASSERT_TRUE(lock.create(keyFile, kProjectId));
+    EXPECT_NE(::semget(key, 0, 0), halfMade) << "the half-made set was kept";
+    EXPECT_EQ(lock.getReferenceCount(), 1);
+    EXPECT_TRUE(lock.wait());
+    EXPECT_TRUE(lock.release());
+    EXPECT_TRUE(lock.finalize());
     EXPECT_FALSE(setExists());
 }
 
