@@ -59,15 +59,17 @@ UniqueFd openParentFolder(const std::string& path) {
     return UniqueFd(::open(parentPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Collects the first failure; the walk goes on so that everything that can
-// go does go.
+// The path of the entry the walk is at, one buffer for the whole tree that
+// grows by a name on the way down and is cut back on the way up, and the
+// first failure; the walk goes on so that everything that can go does go.
 struct Removal {
+    std::string path;
     std::string firstError;
 
-    void fail(int errnum, const std::string& where) {
+    void fail(int errnum) {
         // Something that vanished meanwhile is as good as removed.
         if (errnum != ENOENT && firstError.empty()) {
-            firstError = describe(errnum, where);
+            firstError = describe(errnum, path);
         }
     }
 };
@@ -98,58 +100,60 @@ std::vector<std::string> entryNames(int folderFd, int& errnum) {
     return names;
 }
 
-void removeEntry(int parentFd, const std::string& name, const std::string& where, Removal& removal);
+void removeEntry(int parentFd, const std::string& name, Removal& removal);
 
-void emptyFolder(int folderFd, const std::string& where, Removal& removal) {
+// The path of the open folder `folderFd` is `removal.path`, and is again
+// when this returns.
+void emptyFolder(int folderFd, Removal& removal) {
     int errnum = 0;
     const std::vector<std::string> names = entryNames(folderFd, errnum);
     if (errnum != 0) {
-        removal.fail(errnum, where);
+        removal.fail(errnum);
     }
+    const std::size_t mark = removal.path.size();
     for (const std::string& name : names) {
-        std::string child = where;
-        child += '/';
-        child += name;
-        removeEntry(folderFd, name, child, removal);
+        removal.path += '/';
+        removal.path += name;
+        removeEntry(folderFd, name, removal);
+        removal.path.resize(mark);
     }
 }
 
-void unlinkEntry(int parentFd, const std::string& name, int flags, const std::string& where,
-                 Removal& removal) {
+void unlinkEntry(int parentFd, const std::string& name, int flags, Removal& removal) {
     if (::unlinkat(parentFd, name.c_str(), flags) != 0) {
-        removal.fail(errno, where);
+        removal.fail(errno);
     }
 }
 
 // Removes the entry `name` of the open folder `parentFd`, whose path is
-// `where`. A folder is opened without following a link, so one that was
-// swapped for a link since it was looked at is removed as the link it now is.
-void removeEntry(int parentFd, const std::string& name, const std::string& where,
-                 Removal& removal) {
+// `removal.path`. A folder is opened without following a link, so one that
+// was swapped for a link since it was looked at is removed as the link it now
+// is.
+void removeEntry(int parentFd, const std::string& name, Removal& removal) {
     struct stat status {};
     if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        removal.fail(errno, where);
+        removal.fail(errno);
         return;
     }
     if (!S_ISDIR(status.st_mode)) {
-        unlinkEntry(parentFd, name, 0, where, removal);
+        unlinkEntry(parentFd, name, 0, removal);
         return;
     }
     if (const test_seam::FolderHook hook = folderHook.load()) {
-        hook(where);
+        hook(removal.path);
     }
     const UniqueFd folder(
         ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
         if (errno == ELOOP || errno == ENOTDIR) {
-            unlinkEntry(parentFd, name, 0, where, removal);
+            unlinkEntry(parentFd, name, 0, removal);
         } else {
-            removal.fail(errno, where);
+            removal.fail(errno);
         }
         return;
     }
-    emptyFolder(folder.get(), where, removal);
-    unlinkEntry(parentFd, name, AT_REMOVEDIR, where, removal);
+    emptyFolder(folder.get(), removal);
+    unlinkEntry(parentFd, name, AT_REMOVEDIR, removal);
 }
 
 // The entry that `path` names, seen from its open parent folder without
@@ -182,7 +186,8 @@ bool removeItem(const std::string& path, std::string& error) {
         return false;
     }
     Removal removal;
-    removeEntry(entry.parent.get(), entry.name, path, removal);
+    removal.path = path;
+    removeEntry(entry.parent.get(), entry.name, removal);
     if (!removal.firstError.empty()) {
         error = std::move(removal.firstError);
         return false;

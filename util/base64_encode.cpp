@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace nimbal::util::base64 {
 namespace {
@@ -94,9 +96,16 @@ char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
 // the zeros that growing wrote are still in the first-level cache.
 constexpr std::size_t kStepInput = 3 * 1024;
 
-} // namespace
+// Whether the `size` bytes at `data` lie, even in part, in the storage of
+// `out`, its terminating NUL included. std::less orders unrelated pointers too.
+bool overlaps(const char* data, std::size_t size, const std::string& out) {
+    const std::less<const char*> before;
+    const char* storage = out.data();
+    return before(data, storage + out.capacity() + 1) && before(storage, data + size);
+}
 
-void appendEncoded(const char* data, std::size_t size, std::string& out) {
+// Reads `data` while `out` grows, so the two must not share storage.
+void appendEncodedApart(const char* data, std::size_t size, std::string& out) {
     out.reserve(out.size() + (size + 2) / 3 * 4);
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     const EncodeKernel kernel = activeKernels().encode;
@@ -108,6 +117,18 @@ void appendEncoded(const char* data, std::size_t size, std::string& out) {
         in += taken;
         size -= taken;
     }
+}
+
+} // namespace
+
+void appendEncoded(const char* data, std::size_t size, std::string& out) {
+    if (overlaps(data, size, out)) {
+        // Growing `out` may move or free the bytes still to be read.
+        const std::string input(data, size);
+        appendEncodedApart(input.data(), input.size(), out);
+        return;
+    }
+    appendEncodedApart(data, size, out);
 }
 
 } // namespace nimbal::util::base64

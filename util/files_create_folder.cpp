@@ -23,7 +23,9 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
         return false;
     }
     const std::string parent = nimbal::platform::parentPath(path);
-    if (!somethingAt(parent.c_str())) {
+    // "." and "/" are their own parents: when even they cannot be looked at,
+    // going up again would never end.
+    if (parent != path && !somethingAt(parent.c_str())) {
         // A parent that cannot be made shows up in the mkdir below.
         (void)utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
     }

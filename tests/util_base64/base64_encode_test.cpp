@@ -66,6 +66,25 @@ TEST(Base64Encode, LongInputMatchesGroupByGroupEncoding) {
     }
 }
 
+// The text may lie in the very string it is appended to: growing that string
+// must not pull the rest of the text away from under the encoder.
+TEST(Base64Encode, EncodesTextThatLiesInTheOutputItself) {
+    std::string plain(std::size_t{1} << 20, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = static_cast<char>(1 + (i * 37) % 255);
+    }
+    std::string expected;
+    ASSERT_TRUE(utilEncodeDataInBase64(plain.c_str(), 1, expected));
+
+    std::string whole = plain;
+    ASSERT_TRUE(utilEncodeDataInBase64(whole.c_str(), 1, whole));
+    EXPECT_TRUE(whole == plain + expected) << "the whole string onto itself";
+
+    std::string tail = "XY" + plain;
+    ASSERT_TRUE(utilEncodeDataInBase64(tail.c_str() + 2, 1, tail));
+    EXPECT_TRUE(tail == "XY" + plain + expected) << "its tail onto the string";
+}
+
 TEST(Base64Encode, RefusesNullDataOrZeroLengthWithAnInfoLine) {
     const nimbal::test::LogLines log;
     std::string out = "kept";

@@ -1,14 +1,19 @@
 #include "log_lines.h"
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_base64.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -148,7 +153,7 @@ TEST_F(EncodeFileTest, TextThatIsNotUtf8OrNoFileAtAllIsFatal) {
         {"overlong", "\xc0\xaf", "the file is not valid UTF-8 text"},
         {"surrogate", "\xed\xa0\x80", "the file is not valid UTF-8 text"},
         {"cut", "\xe2\x82", "the file is not valid UTF-8 text"},
-        {"folder", "", "Is a directory"},
+        {"folder", "", "not a regular file"},
     };
     const nimbal::test::LogLines log;
     for (const Bad& b : bad) {
@@ -164,6 +169,81 @@ TEST_F(EncodeFileTest, TextThatIsNotUtf8OrNoFileAtAllIsFatal) {
         EXPECT_EQ(log.count("FATAL", message), 1U) << message;
     }
     EXPECT_EQ(out, "XY");
+}
+
+// How a child of the tests below ends when its call returned.
+enum CallEnd : int { kReturnedFalse = 40, kReturnedTrue = 41, kNoSetUp = 42 };
+
+// Runs `call` in a child process that gets `seconds` to end, so that a call
+// that blocks fails the test instead of hanging it. The child's log lines go
+// to the same Tamis.log.
+int runBounded(const std::function<bool()>& call, int seconds) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        ::_exit(call() ? kReturnedTrue : kReturnedFalse);
+    }
+    return nimbal::test::waitForChild(child, seconds);
+}
+
+// A FIFO with no writer would block the read for ever, and a device may
+// never end: neither is read.
+TEST_F(EncodeFileTest, OnlyARegularFileIsRead) {
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const nimbal::test::LogLines log;
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        EXPECT_EQ(runBounded([&] { return utilGetDataFromFileAndEncodeBase64(path, out); }, 10),
+                  kReturnedFalse)
+            << path << " (-1: no return within the deadline)";
+        EXPECT_EQ(
+            log.count("FATAL",
+                      "GetDataFromFile. Get String error not a regular file. From file " + path),
+            1U)
+            << path;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// In the child only: leaves the process `spare` bytes of address space more
+// than it maps now.
+bool limitAddressSpace(rlim_t spare) {
+    const std::string statm = readFile("/proc/self/statm");
+    const rlim_t mapped = std::stoull(statm.substr(0, statm.find(' '))) *
+                          static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{mapped + spare, mapped + spare};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A file larger than the memory the process may have: the read runs out of
+// memory, and that is reported like any other failed read.
+TEST_F(EncodeFileTest, RunningOutOfMemoryIsFatal) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer's allocator does not throw at the address-space limit";
+    }
+    const std::string big = folder + "/big";
+    writeFile(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0) << "a sparse file of 1 GiB";
+    const nimbal::test::LogLines log;
+    const int end = runBounded(
+        [&] {
+            if (!limitAddressSpace(rlim_t{256} << 20)) {
+                ::_exit(kNoSetUp);
+            }
+            return utilGetDataFromFileAndEncodeBase64(big, out);
+        },
+        60);
+    EXPECT_EQ(end, kReturnedFalse);
+    EXPECT_EQ(
+        log.count("FATAL", "GetDataFromFile. Get String error out of memory. From file " + big),
+        1U);
 }
 
 } // namespace

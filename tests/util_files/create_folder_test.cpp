@@ -1,4 +1,5 @@
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 #include "util_files/unprivileged_scope.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 using nimbal::test::freshFolder;
 using nimbal::test::UnprivilegedScope;
+
+// How the child of the test below ends.
+enum ChildEnd : int { kReturnedFalse = 40, kReturnedTrue = 41, kNoSetUp = 42 };
 
 constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
 constexpr gid_t kAdminGroup = 80;
@@ -135,6 +139,33 @@ TEST_F(CreateFolderTest, AFailedChownFailsTheCallButTheFolderStays) {
     EXPECT_FALSE(created);
     EXPECT_TRUE(S_ISDIR(statusOf(path).st_mode));
     EXPECT_EQ(bitsOf(path), 0755U);
+}
+
+// In the child only: from inside `sealed`, a folder with no permission bits,
+// and as nobody, so that not even "." can be looked at.
+int createFromInsideASealedFolder(const std::string& sealed) {
+    if (::chdir(sealed.c_str()) != 0 || ::seteuid(UnprivilegedScope::kNobody) != 0) {
+        return kNoSetUp;
+    }
+    std::string path = "x/y";
+    return utilCreateDirectoryPath(path, false) ? kReturnedTrue : kReturnedFalse;
+}
+
+// "." is its own parent: when it cannot be looked at, the call fails as a
+// mkdir that cannot be made, rather than going up from "." forever. A child
+// process keeps the changed folder and ids away from the other tests.
+TEST_F(CreateFolderTest, AsRootACurrentFolderThatCannotBeSearchedFailsTheCall) {
+    NIMBAL_REQUIRE_ROOT();
+    const std::string sealed = top + "/sealed";
+    ASSERT_EQ(::mkdir(sealed.c_str(), 0), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(createFromInsideASealedFolder(sealed));
+    }
+    EXPECT_EQ(nimbal::test::waitForChild(child, 60), kReturnedFalse)
+        << "128 + a signal number means the child crashed";
+    EXPECT_FALSE(nimbal::test::exists(sealed + "/x"));
 }
 
 } // namespace

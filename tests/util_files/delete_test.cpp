@@ -4,15 +4,19 @@
 #include "util_files/unprivileged_scope.h"
 
 #include "platform/file_tree.h"
+#include "platform/unique_fd.h"
 
 #include <NimbalBridge/util_files.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using nimbal::platform::UniqueFd;
 using nimbal::test::exists;
 using nimbal::test::freshFolder;
 using nimbal::test::makeFolders;
@@ -88,6 +92,61 @@ TEST_F(DeleteTest, DeleteFolderRemovesADeepTree) {
     EXPECT_TRUE(utilDeleteFolder(tree, false, false));
     EXPECT_FALSE(exists(tree));
     expectOutsideIntact();
+}
+
+// Makes a chain of `levels` folders named d below `top`, with a file at the
+// bottom. No single path could name its end, so each folder is made from an
+// open descriptor of the one above.
+void makeChain(const std::string& top, int levels) {
+    UniqueFd folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder) << top;
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdirat(folder.get(), "d", 0755), 0) << "level " << level;
+        folder = UniqueFd(::openat(folder.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folder) << "level " << level;
+    }
+    const UniqueFd leaf(::openat(folder.get(), "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(leaf);
+}
+
+// The removal holds one open folder per level, so the soft limit of open
+// descriptors is raised to `wanted`, within the hard limit, while this lives.
+class DescriptorAllowance {
+public:
+    explicit DescriptorAllowance(rlim_t wanted) {
+        granted_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+        if (granted_ && saved_.rlim_cur < wanted) {
+            rlimit raised = saved_;
+            raised.rlim_cur = wanted;
+            granted_ = wanted <= saved_.rlim_max && ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+        }
+    }
+    DescriptorAllowance(const DescriptorAllowance&) = delete;
+    DescriptorAllowance& operator=(const DescriptorAllowance&) = delete;
+    ~DescriptorAllowance() { (void)::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+    bool granted() const { return granted_; }
+
+private:
+    rlimit saved_{};
+    bool granted_ = false;
+};
+
+// Far longer than any path may be: the removal keeps one path for the whole
+// walk, not one per level.
+TEST_F(DeleteTest, DeleteFolderRemovesAChainOfThousandsOfFolders) {
+    constexpr int kLevels = 4000;
+    const DescriptorAllowance allowance(kLevels + 256);
+    if (!allowance.granted()) {
+        GTEST_SKIP() << "needs " << kLevels + 256 << " open descriptors";
+    }
+    const std::string chain = dir + "/chain";
+    makeFolders(chain);
+    ASSERT_NO_FATAL_FAILURE(makeChain(chain, kLevels));
+    const TamisLog log;
+    EXPECT_TRUE(utilDeleteFolder(chain, false, false));
+    EXPECT_FALSE(exists(chain));
+    EXPECT_FALSE(log.hasUtilLines());
 }
 
 // What the swap below needs: the link's target, and where the folder it
