@@ -1,5 +1,6 @@
 #include "platform/file_tree.h"
 
+#include "platform/folder_listing.h"
 #include "platform/path_parts.h"
 #include "platform/unique_fd.h"
 
@@ -16,33 +17,10 @@
 namespace nimbal::platform {
 namespace {
 
-// Owns one open folder stream and closes it when it goes.
-class UniqueDir {
-public:
-    explicit UniqueDir(DIR* dir) : dir_(dir) {}
-    UniqueDir(const UniqueDir&) = delete;
-    UniqueDir& operator=(const UniqueDir&) = delete;
-    ~UniqueDir() {
-        if (dir_ != nullptr) {
-            ::closedir(dir_);
-        }
-    }
-
-    DIR* get() const { return dir_; }
-    explicit operator bool() const { return dir_ != nullptr; }
-
-private:
-    DIR* dir_;
-};
-
 std::atomic<test_seam::FolderHook> folderHook{nullptr};
 
 std::string describe(int errnum, const std::string& where) {
     return where + ": " + std::strerror(errnum);
-}
-
-bool isDotEntry(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
 // The entry name a path ends in, refused when it cannot name an entry of its
@@ -74,39 +52,13 @@ struct Removal {
     }
 };
 
-// Names of the entries of the open folder `folderFd`, all read before any is
-// removed so that the listing never runs over a changing folder.
-std::vector<std::string> entryNames(int folderFd, int& errnum) {
-    std::vector<std::string> names;
-    UniqueFd copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
-    if (!copy) {
-        errnum = errno;
-        return names;
-    }
-    UniqueDir dir(::fdopendir(copy.get()));
-    if (!dir) {
-        errnum = errno;
-        return names;
-    }
-    copy.release();
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (!isDotEntry(entry->d_name)) {
-            names.emplace_back(entry->d_name);
-        }
-        errno = 0;
-    }
-    errnum = errno;
-    return names;
-}
-
 void removeEntry(int parentFd, const std::string& name, Removal& removal);
 
 // The path of the open folder `folderFd` is `removal.path`, and is again
 // when this returns.
 void emptyFolder(int folderFd, Removal& removal) {
     int errnum = 0;
-    const std::vector<std::string> names = entryNames(folderFd, errnum);
+    const std::vector<std::string> names = folderEntryNames(folderFd, errnum);
     if (errnum != 0) {
         removal.fail(errnum);
     }
@@ -216,7 +168,7 @@ bool folderHasEntries(const std::string& path) {
         return false;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (!isDotEntry(entry->d_name)) {
+        if (!isDotOrDotDot(entry->d_name)) {
             return true;
         }
     }

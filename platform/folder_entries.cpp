@@ -1,5 +1,6 @@
 #include "platform/folder_entries.h"
 
+#include "platform/folder_listing.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -11,11 +12,6 @@
 
 namespace nimbal::platform {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -32,10 +28,6 @@ UniqueDir openFolderAt(int parentFd, const char* name) {
         fd.release();
     }
     return dir;
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Whether the entry is a real folder (never a link to one); the status is asked
