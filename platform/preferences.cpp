@@ -2,6 +2,7 @@
 #include "platform/descriptor_io.h"
 
 #include "platform/home_folder.h"
+#include "platform/plist_nesting.h"
 #include "platform/unique_fd.h"
 
 #include <NimbalBridge/system_root.h>
@@ -19,6 +20,10 @@ namespace {
 
 // Preference files are small; anything larger is not one of ours.
 constexpr off_t kMaxPreferenceFileSize = 16 * 1024 * 1024;
+
+// libplist follows and frees nested arrays and dictionaries by recursion, one
+// stack frame per level; preference files never come close to this depth.
+constexpr int kMaxPreferenceNesting = 256;
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -46,7 +51,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 // XML or binary: libplist tells them apart by their first bytes.
 UniquePlist parsePlist(const std::string& content) {
     plist_t root = nullptr;
-    if (!content.empty()) {
+    if (!content.empty() && plistNestingWithin(content, kMaxPreferenceNesting)) {
         plist_from_memory(content.data(), static_cast<uint32_t>(content.size()), &root);
     }
     return UniquePlist(root);
