@@ -35,7 +35,9 @@ struct FreeText {
 };
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO would block the open before the check below
+    // can refuse it; O_NOCTTY keeps a terminal from becoming ours.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size > kMaxPreferenceFileSize) {

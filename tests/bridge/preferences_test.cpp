@@ -184,5 +184,33 @@ TEST_F(PreferencesTest, DeeplyNestedFilesHoldNothing) {
     EXPECT_EQ(platform::appPreferenceValue(kAppId, kKey)->kind, PreferenceKind::Array);
 }
 
+TEST_F(PreferencesTest, AFifoOrADeviceHoldsNothingAndNeverBlocks) {
+    writePreferenceFile(systemFile(), kKey, plist_new_string("system"), PlistFormat::Xml);
+    makeFolders(sandbox().home + "/Library/Preferences");
+    const std::string fifo = sandbox().home + "/Library/Preferences/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"fifo",
+         [] {
+             ::rename((sandbox().home + "/Library/Preferences/fifo").c_str(), userFile().c_str());
+         }},
+        {"link to a fifo",
+         [&] {
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             ASSERT_EQ(::symlink(fifo.c_str(), userFile().c_str()), 0);
+         }},
+        {"link to a device", [] { ASSERT_EQ(::symlink("/dev/null", userFile().c_str()), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeTree(userFile());
+        c.make();
+        EXPECT_EQ(lookUpInChild("system"), kFound);
+    }
+}
+
 } // namespace
 } // namespace nimbal::test
