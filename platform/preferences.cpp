@@ -14,6 +14,7 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nimbal::platform {
 namespace {
@@ -111,6 +112,20 @@ std::optional<PreferenceValue> valueInFile(const std::string& path, const std::s
     return valueOf(node);
 }
 
+// The files to read for `appId`, in order.
+std::vector<std::string> preferenceFiles(const std::string& appId) {
+    const std::string fileName = "/Library/Preferences/" + appId + ".plist";
+    std::vector<std::string> files;
+    // With "/" as the home folder the user's file would be the system's own,
+    // read ahead of the one under the system root.
+    const std::string home = userDomainFolder(false);
+    if (home != "/") {
+        files.push_back(home + fileName);
+    }
+    files.push_back(underSystemRoot(fileName));
+    return files;
+}
+
 } // namespace
 
 std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
@@ -118,11 +133,12 @@ std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
     if (appId.empty() || appId.find('/') != std::string::npos) {
         return std::nullopt;
     }
-    const std::string fileName = "/Library/Preferences/" + appId + ".plist";
-    if (auto value = valueInFile(userDomainFolder(false) + fileName, key)) {
-        return value;
+    for (const std::string& path : preferenceFiles(appId)) {
+        if (auto value = valueInFile(path, key)) {
+            return value;
+        }
     }
-    return valueInFile(underSystemRoot(fileName), key);
+    return std::nullopt;
 }
 
 } // namespace nimbal::platform

@@ -212,5 +212,27 @@ TEST_F(PreferencesTest, AFifoOrADeviceHoldsNothingAndNeverBlocks) {
     }
 }
 
+TEST_F(PreferencesTest, AHomeFolderAtTheRootReadsOnlyTheSystemRoot) {
+    // The child takes the sandbox as its root folder, so that "/" as the home
+    // folder has a file of its own at /Library/Preferences.
+    NIMBAL_REQUIRE_ROOT();
+    const std::string rootFile = sandbox().folder + "/Library/Preferences/" + kAppId + ".plist";
+    writePreferenceFile(rootFile, kKey, plist_new_string("home at /"), PlistFormat::Xml);
+    writePreferenceFile(systemFile(), kKey, plist_new_string("system"), PlistFormat::Xml);
+    for (const char* home : {"/", "//"}) {
+        SCOPED_TRACE(home);
+        EXPECT_EQ(lookUpInChild("system",
+                                [home] {
+                                    if (::chroot(sandbox().folder.c_str()) != 0 ||
+                                        ::chdir("/") != 0 || !platform::setSystemRoot("/root")) {
+                                        ::_exit(2);
+                                    }
+                                    ::setenv("HOME", home, 1);
+                                }),
+                  kFound);
+    }
+    removeTree(sandbox().folder + "/Library");
+}
+
 } // namespace
 } // namespace nimbal::test
