@@ -45,6 +45,7 @@ private:
     std::size_t pos_ = 0;
     int limit_;
     std::vector<Container> open_;
+    bool emptyTop_ = false;
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -157,8 +158,8 @@ private:
             return Step::Next;
         }
         if (name == "array" || name == "dict") {
-            return empty ? afterValue()
-                         : openContainer(name == "dict" ? Container::Dict : Container::Array);
+            const Container kind = name == "dict" ? Container::Dict : Container::Array;
+            return empty ? emptyContainer(kind) : openContainer(kind);
         }
         if (!name.empty() && name[0] == '/') {
             return closeContainer(name.substr(1));
@@ -185,8 +186,25 @@ private:
     // A value outside any container is the whole list: libplist reads no further.
     Step afterValue() const { return open_.empty() ? Step::Within : Step::Next; }
 
+    bool roomForOneMore() const {
+        return open_.size() < static_cast<std::size_t>(std::max(limit_, 0));
+    }
+
+    // <array/> nests one level too, but closes at once; except at the top,
+    // where libplist 2.2 keeps it open for what follows, for good.
+    Step emptyContainer(Container kind) {
+        if (!roomForOneMore()) {
+            return Step::Refused;
+        }
+        if (open_.empty()) {
+            open_.push_back(kind);
+            emptyTop_ = true;
+        }
+        return Step::Next;
+    }
+
     Step openContainer(Container kind) {
-        if (open_.size() >= static_cast<std::size_t>(std::max(limit_, 0))) {
+        if (!roomForOneMore()) {
             return Step::Refused;
         }
         open_.push_back(kind);
@@ -197,7 +215,7 @@ private:
         const std::string_view expected = !open_.empty() && open_.back() == Container::Dict
                                               ? std::string_view("dict")
                                               : std::string_view("array");
-        if (open_.empty() || name != expected) {
+        if (open_.empty() || name != expected || (emptyTop_ && open_.size() == 1)) {
             return Step::Refused;
         }
         open_.pop_back();

@@ -139,6 +139,13 @@ TEST(PlistNestingTest, RefusesListsDeeperThanTheLimit) {
          false},
         {"a quoted '/>' does not make a tag empty",
          "<plist><dict><key>X</key>" + repeated("<array a=\"/>\">", 300), false},
+        // libplist 2.2 reads on into an empty top-level container.
+        {"after an empty top array", "<array/>" + repeated("<array>", kLimit), false},
+        {"after an empty top array, at the limit", "<array/>" + repeated("<array>", kLimit - 1),
+         true},
+        {"empty arrays count", "<plist>" + repeated("<array>", kLimit - 1) + "<array/>", true},
+        {"empty arrays count, one past", "<plist>" + repeated("<array>", kLimit) + "<array/>",
+         false},
         {"deep binary", chainOfArrays(200000), false},
         {"binary one past the limit", chainOfArrays(kLimit + 1), false},
         {"binary at the limit", chainOfArrays(kLimit), true},
