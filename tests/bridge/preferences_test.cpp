@@ -90,6 +90,7 @@ std::string deepBinary() {
         appendBigEndian32(bytes, offset);
     }
     bytes += std::string(6, '\0') + "\x04\x04";
+    // Object count, top object and table offset: 8 bytes each, as two halves.
     for (const std::uint64_t field : {std::uint64_t{0}, std::uint64_t{kObjects}, std::uint64_t{0},
                                       std::uint64_t{0}, std::uint64_t{0}, tableOffset}) {
         appendBigEndian32(bytes, field);
