@@ -2,6 +2,7 @@
 #include "platform/descriptor_io.h"
 
 #include "platform/home_folder.h"
+#include "platform/plist_nesting.h"
 #include "platform/unique_fd.h"
 
 #include <NimbalBridge/system_root.h>
@@ -13,12 +14,17 @@
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nimbal::platform {
 namespace {
 
 // Preference files are small; anything larger is not one of ours.
 constexpr off_t kMaxPreferenceFileSize = 16 * 1024 * 1024;
+
+// libplist follows and frees nested arrays and dictionaries by recursion, one
+// stack frame per level; preference files never come close to this depth.
+constexpr int kMaxPreferenceNesting = 256;
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -30,7 +36,9 @@ struct FreeText {
 };
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO would block the open before the check below
+    // can refuse it; O_NOCTTY keeps a terminal from becoming ours.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_size > kMaxPreferenceFileSize) {
@@ -46,7 +54,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
 // XML or binary: libplist tells them apart by their first bytes.
 UniquePlist parsePlist(const std::string& content) {
     plist_t root = nullptr;
-    if (!content.empty()) {
+    if (!content.empty() && plistNestingWithin(content, kMaxPreferenceNesting)) {
         plist_from_memory(content.data(), static_cast<uint32_t>(content.size()), &root);
     }
     return UniquePlist(root);
@@ -104,6 +112,20 @@ std::optional<PreferenceValue> valueInFile(const std::string& path, const std::s
     return valueOf(node);
 }
 
+// The files to read for `appId`, in order.
+std::vector<std::string> preferenceFiles(const std::string& appId) {
+    const std::string fileName = "/Library/Preferences/" + appId + ".plist";
+    std::vector<std::string> files;
+    // With "/" as the home folder the user's file would be the system's own,
+    // read ahead of the one under the system root.
+    const std::string home = userDomainFolder(false);
+    if (home != "/") {
+        files.push_back(home + fileName);
+    }
+    files.push_back(underSystemRoot(fileName));
+    return files;
+}
+
 } // namespace
 
 std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
@@ -111,11 +133,12 @@ std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
     if (appId.empty() || appId.find('/') != std::string::npos) {
         return std::nullopt;
     }
-    const std::string fileName = "/Library/Preferences/" + appId + ".plist";
-    if (auto value = valueInFile(userDomainFolder(false) + fileName, key)) {
-        return value;
+    for (const std::string& path : preferenceFiles(appId)) {
+        if (auto value = valueInFile(path, key)) {
+            return value;
+        }
     }
-    return valueInFile(underSystemRoot(fileName), key);
+    return std::nullopt;
 }
 
 } // namespace nimbal::platform
