@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 
 namespace {
@@ -68,13 +69,24 @@ void makeLogsFolder() {
 
 // The singleton lives in a function-local static so that its construction is
 // guarded and it is destroyed at exit before the core it registered with.
+//
+// Code that runs later at exit (a host's static destructors, atexit
+// handlers, threads still at work) may still log. So the holder only closes
+// the facade: the object lives on in the holder's storage, and records that
+// reach it after that are dropped.
 struct LoggerHolder {
-    Logger instance;
+    LoggerHolder() : instance(new (storage) Logger) {}
+    LoggerHolder(const LoggerHolder&) = delete;
+    LoggerHolder& operator=(const LoggerHolder&) = delete;
+    ~LoggerHolder() { instance->closeForExit(); }
+
+    alignas(Logger) unsigned char storage[sizeof(Logger)];
+    Logger* instance;
 };
 
 Logger* Logger::getInstance() {
     static LoggerHolder holder;
-    return &holder.instance;
+    return holder.instance;
 }
 
 Logger::Logger() : zuda::Logger(kTargetIdentifier) {
@@ -90,15 +102,18 @@ Logger::Logger() : zuda::Logger(kTargetIdentifier) {
     domain = kTargetIdentifier;
 }
 
-// Code that runs later at exit (a host's static destructors, atexit
-// handlers, threads still at work) may still log: it finds the facade closed
-// and its records are dropped.
 Logger::~Logger() {
+    closeForExit();
+}
+
+void Logger::closeForExit() {
     const std::lock_guard<std::mutex> noRecordInFlight(processWriteMutex);
     traceEnabled = debugEnabled = infoEnabled = false;
     warnEnabled = errorEnabled = fatalEnabled = false;
-    fileOperationFlag->finalizeFlag();
-    fileOperationFlag.reset();
+    if (fileOperationFlag) {
+        fileOperationFlag->finalizeFlag();
+        fileOperationFlag.reset();
+    }
     if (target) {
         zuda::LoggingCore::getInstance()->unregisterTarget(target.get());
         target.reset();

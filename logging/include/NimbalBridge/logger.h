@@ -65,6 +65,10 @@ private:
     ~Logger();
     friend struct LoggerHolder;
 
+    // Gives back the flag and the log file at process exit; the object
+    // itself stays, closed, for code that still logs after that.
+    NIMBAL_HIDDEN void closeForExit();
+
     NIMBAL_HIDDEN void logAtLevel(zuda::Log_Level level, bool enabled, const char* component,
                                   const char* format, va_list args);
     NIMBAL_HIDDEN void enableLevelsFrom(zuda::Log_Level effective);
