@@ -1,5 +1,7 @@
 #include "util/links_path_names.h"
 
+#include "platform/path_parts.h"
+
 namespace nimbal::util {
 namespace {
 
@@ -13,23 +15,21 @@ std::string withoutTrailingSlashes(const std::string& path) {
 
 } // namespace
 
+// The POSIX splits, except that a path without a folder part has an empty
+// parent and the empty path an empty name.
 std::string lastPathComponent(const std::string& path) {
+    return path.empty() ? std::string() : platform::lastPathComponent(path);
+}
+
+std::string deletingLastPathComponent(const std::string& path) {
     std::string trimmed = withoutTrailingSlashes(path);
     if (trimmed == "/") {
         return trimmed;
     }
-    const std::size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string deletingLastPathComponent(const std::string& path) {
-    const std::string trimmed = withoutTrailingSlashes(path);
-    const std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos) {
+    if (trimmed.find('/') == std::string::npos) {
         return {};
     }
-    const std::size_t end = trimmed.find_last_not_of('/', slash);
-    return end == std::string::npos ? "/" : trimmed.substr(0, end + 1);
+    return platform::parentPath(trimmed);
 }
 
 std::string deletingPathExtension(const std::string& path) {
