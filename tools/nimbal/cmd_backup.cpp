@@ -27,6 +27,10 @@ int runBackup(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kBackupCommand{"backup", "PATH", runBackup};
+const Command kBackupCommand{
+    "backup", "PATH",
+    "move PATH aside to its next numbered backup name PATH_bkpN, deleting older\n"
+    "backups, and print that name (nothing when PATH is missing)",
+    "nimbal backup \"/tmp/sandbox/Kavelin\"", runBackup};
 
 } // namespace nimbal::tool

@@ -40,6 +40,8 @@ int runBase64(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kBase64Command{"base64", "encode FILE | decode TEXT OUTFILE", runBase64};
+const Command kBase64Command{"base64", "encode FILE | decode TEXT OUTFILE",
+                             "print FILE as Base64, or write the bytes of Base64 TEXT into OUTFILE",
+                             "nimbal base64 encode /etc/hostname", runBase64};
 
 } // namespace nimbal::tool

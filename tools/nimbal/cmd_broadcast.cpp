@@ -49,10 +49,9 @@ int runBroadcast(const GlobalOptions& /*options*/, const Arguments& arguments) {
 } // namespace
 
 const Command kBroadcastCommand{
-    "broadcast",
-    "--status S [--caller C] [--type T] [--app A]\n"
-    "      broadcast the sign-in status on both bus generations (the log tells what\n"
-    "      reached the bus); without --status the library refuses it: exit 1",
-    runBroadcast};
+    "broadcast", "--status S [--caller C] [--type T] [--app A]",
+    "broadcast the sign-in status on both bus generations (the log tells what\n"
+    "reached the bus); without --status the library refuses it: exit 1",
+    "nimbal broadcast --status signedIn --caller installer", runBroadcast};
 
 } // namespace nimbal::tool

@@ -13,6 +13,10 @@ int runChown(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kChownCommand{"chown", "ROOT", runChown};
+const Command kChownCommand{
+    "chown", "ROOT",
+    "give ROOT and everything below it owner and group 0 (as root); links are\n"
+    "changed themselves, never what they point to",
+    "nimbal chown /tmp/sandbox/Kavelin", runChown};
 
 } // namespace nimbal::tool

@@ -14,6 +14,7 @@ int runCopy(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kCopyCommand{"copy", "FILE FOLDER", runCopy};
+const Command kCopyCommand{"copy", "FILE FOLDER", "copy FILE into FOLDER under its own name",
+                           "nimbal copy notes.txt /tmp/sandbox", runCopy};
 
 } // namespace nimbal::tool

@@ -19,6 +19,7 @@ int runHome(const GlobalOptions& /*options*/, const Arguments& arguments) {
 
 } // namespace
 
-const Command kHomeCommand{"home", "", runHome};
+const Command kHomeCommand{"home", "", "print the console user's home folder", "nimbal home",
+                           runHome};
 
 } // namespace nimbal::tool

@@ -14,6 +14,10 @@ int runLink(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kLinkCommand{"link", "TARGET PLACE", runLink};
+const Command kLinkCommand{
+    "link", "TARGET PLACE",
+    "make PLACE a symbolic link to TARGET; an item standing at PLACE is moved\n"
+    "aside first and deleted once the link exists",
+    "nimbal link /opt/kavelin/current /tmp/sandbox/current", runLink};
 
 } // namespace nimbal::tool

@@ -83,6 +83,8 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
 
 const Command kLogCommand{
     "log", "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
-    runLog};
+    "write a record (K times) to the process log, or an SWF text \"LEVEL|||COMPONENT|||MESSAGE\",\n"
+    "or print the log's path",
+    "nimbal log info Installer \"Setup started\"", runLog};
 
 } // namespace nimbal::tool

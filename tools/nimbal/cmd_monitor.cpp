@@ -88,11 +88,10 @@ int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
 } // namespace
 
 const Command kMonitorCommand{
-    "monitor",
-    "[--count N] [--timeout SECONDS]\n"
-    "      print '<generation> <type> <payload>' for each generation-4 and -5 bus message;\n"
-    "      exit 0 after N messages (or at the timeout when no count is given),\n"
-    "      1 when the timeout comes first or the system bus cannot be reached",
-    runMonitor};
+    "monitor", "[--count N] [--timeout SECONDS]",
+    "print '<generation> <type> <payload>' for each generation-4 and -5 bus message;\n"
+    "exit 0 after N messages (or at the timeout when no count is given),\n"
+    "1 when the timeout comes first or the system bus cannot be reached",
+    "nimbal monitor --count 2 --timeout 10", runMonitor};
 
 } // namespace nimbal::tool

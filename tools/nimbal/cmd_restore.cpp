@@ -14,6 +14,8 @@ int runRestore(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kRestoreCommand{"restore", "FROM TO", runRestore};
+const Command kRestoreCommand{
+    "restore", "FROM TO", "move FROM to TO, replacing whatever stands at TO",
+    "nimbal restore /tmp/sandbox/Kavelin_bkp1 /tmp/sandbox/Kavelin", runRestore};
 
 } // namespace nimbal::tool

@@ -18,10 +18,9 @@ int runSignout(const GlobalOptions& /*options*/, const Arguments& arguments) {
 
 } // namespace
 
-const Command kSignoutCommand{"signout",
-                              "--status S\n"
-                              "      broadcast the sign-out status on generation 5; without\n"
-                              "      --status the library refuses it: exit 1",
-                              runSignout};
+const Command kSignoutCommand{"signout", "--status S",
+                              "broadcast the sign-out status on generation 5; without\n"
+                              "--status the library refuses it: exit 1",
+                              "nimbal signout --status signedOut", runSignout};
 
 } // namespace nimbal::tool

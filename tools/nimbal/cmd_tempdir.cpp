@@ -22,6 +22,7 @@ int runTempdir(const GlobalOptions& /*options*/, const Arguments& arguments) {
 
 } // namespace
 
-const Command kTempdirCommand{"tempdir", "", runTempdir};
+const Command kTempdirCommand{"tempdir", "", "make a fresh folder /tmp/UUID and print its path",
+                              "nimbal tempdir", runTempdir};
 
 } // namespace nimbal::tool

@@ -21,6 +21,7 @@ int runUuid(const GlobalOptions& /*options*/, const Arguments& arguments) {
 
 } // namespace
 
-const Command kUuidCommand{"uuid", "", runUuid};
+const Command kUuidCommand{"uuid", "", "print a fresh random UUID in upper case", "nimbal uuid",
+                           runUuid};
 
 } // namespace nimbal::tool

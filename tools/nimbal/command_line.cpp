@@ -3,9 +3,11 @@
 
 #include <NimbalBridge/logger.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace nimbal::tool {
 
@@ -41,8 +43,28 @@ int runYesNoOperation(const Command& command, const GlobalOptions& options,
 }
 
 int usageError(const Command& command) {
-    std::fprintf(stderr, "usage: nimbal %s %s\n", command.name, command.usage);
+    std::fprintf(stderr, "usage: nimbal %s %s (see nimbal %s --help)\n", command.name,
+                 command.usage, command.name);
     return kExitUsage;
+}
+
+int unknownOption(const Command& command, const std::string& option) {
+    std::fprintf(stderr, "nimbal %s: unknown option %s (see nimbal %s --help)\n", command.name,
+                 option.c_str(), command.name);
+    return kExitUsage;
+}
+
+void printCommandHelp(const Command& command) {
+    std::printf("usage: nimbal %s%s%s\n\n", command.name, *command.usage != '\0' ? " " : "",
+                command.usage);
+    // The summary may run over several lines; each is indented alike.
+    std::string summary = command.summary;
+    for (std::size_t start = 0; start <= summary.size();) {
+        const std::size_t end = std::min(summary.find('\n', start), summary.size());
+        std::printf("  %s\n", summary.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    std::printf("\nexample:\n  %s\n", command.example);
 }
 
 } // namespace nimbal::tool

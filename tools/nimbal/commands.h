@@ -12,9 +12,13 @@ struct GlobalOptions {
     int verbosity = 4;
 };
 
+// What `nimbal NAME --help` prints, and the manual page repeats: the syntax
+// after the name, what the command does, and one example.
 struct Command {
     const char* name;
     const char* usage;
+    const char* summary;
+    const char* example;
     int (*run)(const GlobalOptions& options, const Arguments& arguments);
 };
 
@@ -22,7 +26,14 @@ struct Command {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// The command's syntax on standard error; kExitUsage.
 int usageError(const Command& command);
+
+// "nimbal NAME: unknown option OPTION" on standard error; kExitUsage.
+int unknownOption(const Command& command, const std::string& option);
+
+// The command's syntax, summary and example on standard output.
+void printCommandHelp(const Command& command);
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace nimbal::tool {
 namespace {
@@ -22,10 +23,13 @@ void printHelp() {
                 "       nimbal --help | --version\n\n"
                 "  --root DIR       stage the fixed install locations under DIR\n"
                 "  --verbosity N    log verbosity 1 (fatal only) to 6 (everything), default 4\n\n"
-                "commands:\n");
+                "commands (nimbal COMMAND --help tells more):\n");
     for (const Command* command : kCommands) {
-        std::printf("  %s%s%s\n", command->name, *command->usage != '\0' ? " " : "",
-                    command->usage);
+        if (*command->usage == '\0') {
+            std::printf("  %s\n", command->name);
+        } else {
+            std::printf("  %-10s %s\n", command->name, command->usage);
+        }
     }
 }
 
@@ -38,8 +42,8 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-int globalUsageError(const char* what) {
-    std::fprintf(stderr, "nimbal: %s (see nimbal --help)\n", what);
+int globalUsageError(const std::string& what) {
+    std::fprintf(stderr, "nimbal: %s (see nimbal --help)\n", what.c_str());
     return kExitUsage;
 }
 
@@ -58,22 +62,23 @@ int main(int argc, char** argv) {
             std::printf("nimbal %s\n", kVersion);
             return 0;
         }
+        if (option != "--root" && option != "--verbosity") {
+            return globalUsageError("unknown option " + option);
+        }
         if (at + 1 >= argc) {
-            return globalUsageError("option needs a value");
+            return globalUsageError("option " + option + " needs a value");
         }
         const std::string value = argv[++at];
         if (option == "--root") {
             if (!nimbal::platform::setSystemRoot(value)) {
                 return globalUsageError("--root needs an existing absolute folder");
             }
-        } else if (option == "--verbosity") {
+        } else {
             const auto number = parseNumber(value);
             if (!number) {
                 return globalUsageError("--verbosity needs a number");
             }
             options.verbosity = static_cast<int>(*number);
-        } else {
-            return globalUsageError("unknown option");
         }
     }
     if (at >= argc) {
@@ -82,9 +87,13 @@ int main(int argc, char** argv) {
     }
     const Command* command = findCommand(argv[at]);
     if (command == nullptr) {
-        return globalUsageError("unknown command");
+        return globalUsageError(std::string("unknown command ") + argv[at]);
     }
     const Arguments arguments(argv + at + 1, argv + argc);
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+        printCommandHelp(*command);
+        return 0;
+    }
     return command->run(options, arguments);
 }
 
