@@ -36,6 +36,7 @@ constexpr int kSlots = 3;
 int holdersAfterRace(const std::function<std::unique_ptr<ORVLockClass>()>& makeLock) {
     StartGate gate;
     std::vector<std::unique_ptr<ForkedChild>> racers;
+    racers.reserve(kRacers);
     for (int i = 0; i < kRacers; ++i) {
         racers.push_back(std::make_unique<ForkedChild>([&](ForkedChild& self) {
             gate.passThrough();

@@ -16,7 +16,7 @@ namespace {
 std::string copyIntoNotifierBundle(const std::string& program, const std::string& name) {
     const std::string folder = sandbox().folder + "/KVN Updates Notifier.app/Contents/MacOS";
     makeFolders(folder);
-    const std::string copy = folder + "/" + name;
+    std::string copy = folder + "/" + name;
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
