@@ -1,6 +1,7 @@
 #include "notifier_processes.h"
 #include "posted_notifications.h"
 #include "private_bus.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 #include "util_files/tamis_log.h"
 
@@ -114,11 +115,15 @@ TEST_F(CloseNotificationWorkflowsTest, ALockHeldByAnotherProgramIsReportedAndThe
     EXPECT_TRUE(log.has("WARN", kKillWarning));
 }
 
+// The library's own waits, through the tool, run from the notifier's folder:
+// the caller's path names the notifier too, and the shutdown spares it.
 TEST_F(CloseNotificationWorkflowsTest, RealWaits_AStubbornNotifierIsKilledAfterThirtySeconds) {
     auto notifier = startNotifier(true);
+    const std::string& tool = nimbal::test::toolCopy();
     const nimbal::test::TamisLog log;
     const auto start = Clock::now();
-    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    EXPECT_EQ(nimbal::test::runCommand({tool, "close-notifiers"}), 0)
+        << "the shutdown failed or killed its own caller";
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 30s);
     EXPECT_LT(took, 33s) << "the kill should end the final wait at its first turn";

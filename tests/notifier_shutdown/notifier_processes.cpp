@@ -34,6 +34,11 @@ const std::string& bystanderCopy() {
     return copy;
 }
 
+const std::string& toolCopy() {
+    static const std::string copy = copyIntoNotifierBundle(NIMBAL_TOOL, "nimbal");
+    return copy;
+}
+
 ChildProgram::ChildProgram(const std::string& executable, const std::string& argument) {
     static int counter = 0;
     output_ = sandbox().folder + "/child-output-" + std::to_string(++counter);

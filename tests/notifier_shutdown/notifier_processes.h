@@ -14,6 +14,10 @@ const std::string& notifierCopy();
 // lock: a copy of sleep(1), which the forced shutdown kills all the same.
 const std::string& bystanderCopy();
 
+// The nimbal tool copied into the same folder, so that the caller of the
+// shutdown is itself a process whose path names the notifier.
+const std::string& toolCopy();
+
 // A child process running `executable` with `arguments`, its standard output
 // kept in a file of the sandbox. Killed and reaped when it goes.
 class ChildProgram {
