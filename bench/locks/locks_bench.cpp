@@ -62,7 +62,7 @@ void removeSetOf(const char* path, int projectId) {
 // forgets it.
 void DeploymentLock(benchmark::State& state) {
     ORVSystemLevelDeploymentLock lock(kDeploymentId);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (!lock.AcquireLock() || !lock.releaseLock()) {
             state.SkipWithError("the deployment lock is held elsewhere");
             break;
@@ -72,7 +72,7 @@ void DeploymentLock(benchmark::State& state) {
 
 void SemaphoreLock(benchmark::State& state) {
     ORVSemaphoreLock lock(kSemaphoreId, 1, LockTypeUserHome);
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (!lock.AcquireLock() || !lock.releaseLock()) {
             state.SkipWithError("the semaphore lock could not be taken");
             break;
@@ -83,7 +83,7 @@ void SemaphoreLock(benchmark::State& state) {
 void Flock(benchmark::State& state) {
     const std::string path = benchFolder() + "/flock";
     const nimbal::platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (::flock(file.get(), LOCK_EX) != 0 || ::flock(file.get(), LOCK_UN) != 0) {
             state.SkipWithError("flock failed");
             break;
@@ -128,7 +128,7 @@ void ProcessSharedMutex(benchmark::State& state) {
         state.SkipWithError("no shared memory");
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         pthread_mutex_lock(shared.get());
         pthread_mutex_unlock(shared.get());
     }
