@@ -80,17 +80,18 @@ int makeSemaphoreKey(const std::string& path, int projectId) {
 }
 
 int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex, int initialValue) {
+    // Most calls find the set; only a missing one is created, exclusively.
     for (int attempt = 0; attempt < kCreationAttempts; ++attempt) {
-        const int created = createExclusively(key, count, initialIndex, initialValue);
-        if (created >= 0) {
-            return created;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
         const int existing = ::semget(key, count, 0);
         if (existing < 0) {
-            continue; // It vanished between the two calls.
+            if (errno != ENOENT) {
+                return -1;
+            }
+            const int created = createExclusively(key, count, initialIndex, initialValue);
+            if (created >= 0 || errno != EEXIST) {
+                return created;
+            }
+            continue; // Another process made it first.
         }
         const SetState state = waitUntilInitialised(existing);
         if (state == SetState::Ready) {
