@@ -15,3 +15,6 @@ install(FILES ${CMAKE_BINARY_DIR}/NimbalBridgeConfig.cmake
 file(RELATIVE_PATH NIMBAL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The tool's manual page; tests/tool checks it against `nimbal COMMAND --help`.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/nimbal.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
