@@ -18,3 +18,7 @@ install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LI
 
 # The tool's manual page; tests/tool checks it against `nimbal COMMAND --help`.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/nimbal.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The installed tool finds the library beside it in any prefix, a staged one
+# or a package's extracted tree included.
+set_property(TARGET nimbal PROPERTY INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
