@@ -22,3 +22,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/nimbal.1 DESTINATION ${CMAKE_INSTALL_MA
 # The installed tool finds the library beside it in any prefix, a staged one
 # or a package's extracted tree included.
 set_property(TARGET nimbal PROPERTY INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+include(${CMAKE_CURRENT_LIST_DIR}/NimbalPackaging.cmake)
