@@ -10,9 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sandbox=${1:-/tmp/nimbal-example-host}
-rm -rf "$sandbox"
-mkdir -p "$sandbox/home" "$sandbox/root" "$sandbox/bus"
+mkdir -p "$sandbox"
 sandbox=$(cd "$sandbox" && pwd)
+# Only what an earlier run made goes; the rest of the folder stays.
+for made in home root bus prefix host-build App; do
+    rm -rf "${sandbox:?}/$made"
+done
+mkdir -p "$sandbox/home" "$sandbox/root" "$sandbox/bus"
 jobs=$(( $(nproc) < 3 ? $(nproc) : 3 ))
 
 cmake --preset dev >/dev/null
