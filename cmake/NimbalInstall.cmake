@@ -16,8 +16,17 @@ file(RELATIVE_PATH NIMBAL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig
 configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The tool's manual page; tests/tool checks it against `nimbal COMMAND --help`.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/nimbal.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The tool's manual page, compressed as Debian installs manual pages;
+# tests/tool checks the source against `nimbal COMMAND --help`.
+set(_manual_page ${PROJECT_SOURCE_DIR}/docs/nimbal.1)
+set(_manual_page_gz ${CMAKE_BINARY_DIR}/docs/nimbal.1.gz)
+add_custom_command(OUTPUT ${_manual_page_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+    COMMAND gzip -9nc ${_manual_page} > ${_manual_page_gz}
+    DEPENDS ${_manual_page}
+    VERBATIM)
+add_custom_target(nimbal_manual_page ALL DEPENDS ${_manual_page_gz})
+install(FILES ${_manual_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The installed tool finds the library beside it in any prefix, a staged one
 # or a package's extracted tree included.

@@ -46,13 +46,15 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir="$scratch/tree/usr/lib/$multiarch"
 echo "== contents"
 (cd "$scratch/tree" && find . -type f -o -type l | sort | sed 's/^\./   /')
-for file in usr/bin/nimbal usr/share/man/man1/nimbal.1 \
+for file in usr/bin/nimbal usr/share/man/man1/nimbal.1.gz \
     "usr/lib/$multiarch/libNimbalBridge.so.10" "usr/lib/$multiarch/libNimbalMessage4.so" \
     "usr/lib/$multiarch/libNimbalMessage5.so" usr/include/NimbalBridge/logger.h \
     "usr/lib/$multiarch/cmake/NimbalBridge/NimbalBridgeConfig.cmake" \
     "usr/lib/$multiarch/pkgconfig/nimbalbridge.pc"; do
     check [ -e "$scratch/tree/$file" ]
 done
+
+check cmp -s <(zcat "$scratch/tree/usr/share/man/man1/nimbal.1.gz") docs/nimbal.1
 
 echo "== the extracted tool, with the extracted library"
 export HOME="$scratch/home"
