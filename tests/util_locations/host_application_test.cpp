@@ -58,6 +58,12 @@ TEST(HostApplication, ALinkToTheProgramCountsWhereItLeads) {
     EXPECT_EQ(output, "name: Bar.app\nself: " + apps + "\n");
 }
 
+TEST(HostApplication, AFolderNameThatIsNotUtf8GivesNoSelfPath) {
+    const std::string folder = resolved(freshFolder("latin1")) + "/caf\xe9";
+    const std::string output = answerOfCopyAt(folder + "/tool");
+    EXPECT_EQ(output, "name: tool\nself: (none)\n");
+}
+
 struct BundleCase {
     std::string executable;
     std::string bundle;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -73,6 +74,10 @@ struct FailedStep {
     std::string kvnMessage;
     std::string supportMessage;
 };
+
+void PrintTo(const FailedStep& step, std::ostream* out) {
+    *out << step.what;
+}
 
 // A file where the folders should be: the lookup cannot make them.
 std::string rootWithFilesInTheWay() {
