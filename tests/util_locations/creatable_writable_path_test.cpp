@@ -98,6 +98,7 @@ TEST(CreatableWritablePath, AFolderThatMayNotBeWrittenGivesFalse) {
         const bool found = utilIsCreatableWritablePath((folder + "/new").c_str(), existing);
         return std::string(found ? "true " : "false ") + existing;
     });
+    ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, "false unchanged");
 }

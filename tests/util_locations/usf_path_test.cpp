@@ -63,6 +63,11 @@ TEST_F(UsfPath, AReadOnlyHomeGivesAFreshFolderUnderTmpEachTime) {
         utilGetUSFPath(second);
         return first + "\n" + second;
     });
+    // Writable again, so the sandbox can be removed by a test run as a user.
+    for (const std::string& folder :
+         {home, home + "/Library", home + "/Library/Application Support"}) {
+        ::chmod(folder.c_str(), 0755);
+    }
     ASSERT_TRUE(answer.has_value());
     const std::regex underTmp("/tmp/([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})"
                               "/Orvane/ZUDA/Tamis/");
