@@ -64,5 +64,6 @@ extern const Command kSignoutCommand;
 extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;
+extern const Command kLocationsCommand;
 
 } // namespace nimbal::tool
