@@ -48,5 +48,7 @@ extern const Command kSignoutCommand;
 extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;
+extern const Command kRunCommand;
+extern const Command kOpenCommand;
 
 } // namespace nimbal::tool
