@@ -3,16 +3,16 @@
 #include "platform/process_spawn.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
+// ASCII only, whatever the locale says a letter is.
 bool isSchemeStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool isSchemeCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+    return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 // An absolute URL: a scheme (a letter, then letters, digits, "+", "-" or

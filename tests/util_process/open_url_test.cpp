@@ -51,7 +51,7 @@ TEST_F(FakeOpener, HandsAnAbsoluteUrlOverAsOneArgument) {
 TEST_F(FakeOpener, RefusesTextThatIsNoAbsoluteUrl) {
     for (const std::string text :
          {"", "example.com/page", ":no-scheme", "1http://digit.first", "http:", "-x:option",
-          "--help", "ht tp://blank.in.scheme", "http_s://underscore"}) {
+          "--help", "ht tp://blank.in.scheme", "http_s://underscore", "h\xc3\xa9:accented"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(utilOpenURL(text));
     }

@@ -42,7 +42,8 @@ TEST(RunCommand, FailuresAndMisuse) {
     for (const Case& c :
          {Case{{"run", missing}, 1}, Case{{"run", "--wait", missing}, 1}, Case{{"run"}, 2},
           Case{{"run", "--wait"}, 2}, Case{{"run", "--later", "/bin/true"}, 2},
-          Case{{"open", "no-url"}, 1}, Case{{"open"}, 2}, Case{{"open", "a:b", "c:d"}, 2}}) {
+          Case{{"run", "--", "--later"}, 1}, Case{{"open", "no-url"}, 1}, Case{{"open"}, 2},
+          Case{{"open", "a:b", "c:d"}, 2}}) {
         std::vector<std::string> argv{NIMBAL_TOOL};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         SCOPED_TRACE(c.arguments.back());

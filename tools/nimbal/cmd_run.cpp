@@ -12,6 +12,10 @@ int runRun(const GlobalOptions& options, const Arguments& arguments) {
     bool wait = false;
     std::size_t at = 0;
     for (; at < arguments.size() && arguments[at].rfind('-', 0) == 0; ++at) {
+        if (arguments[at] == "--") {
+            ++at;
+            break;
+        }
         if (arguments[at] != "--wait") {
             return unknownOption(kRunCommand, arguments[at]);
         }
@@ -39,7 +43,7 @@ int runRun(const GlobalOptions& options, const Arguments& arguments) {
 } // namespace
 
 const Command kRunCommand{
-    "run", "[--wait] PROGRAM [ARG...]",
+    "run", "[--wait] [--] PROGRAM [ARG...]",
     "start PROGRAM with the arguments as given (no shell) in the folder that holds\n"
     "it, its output and error discarded; with --wait, wait for it to end and print\n"
     "its exit status",
