@@ -101,10 +101,11 @@ class BringToFront : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         display_ = std::make_unique<VirtualDisplay>();
-        ::setenv("DISPLAY", display_->name().c_str(), 1);
+        pointedAt_ =
+            std::make_unique<nimbal::test::ScopedEnvironment>("DISPLAY", display_->name().c_str());
     }
     static void TearDownTestSuite() {
-        ::unsetenv("DISPLAY");
+        pointedAt_.reset();
         display_.reset();
     }
 
@@ -126,9 +127,11 @@ protected:
     }
 
     static std::unique_ptr<VirtualDisplay> display_;
+    static std::unique_ptr<nimbal::test::ScopedEnvironment> pointedAt_;
 };
 
 std::unique_ptr<VirtualDisplay> BringToFront::display_;
+std::unique_ptr<nimbal::test::ScopedEnvironment> BringToFront::pointedAt_;
 
 TEST_F(BringToFront, ShownWindowOfTheNewProcessGetsTheFocus) {
     const nimbal::test::ShortDeadline deadline(std::chrono::seconds(5));

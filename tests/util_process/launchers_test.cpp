@@ -97,6 +97,7 @@ TEST(Launchers, FailedActivatingLaunchDoesNotFallBackToTheTaskLaunch) {
 }
 
 TEST(Launchers, ChildThatNobodyWaitsForLeavesNoZombie) {
+    const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(300));
     const std::string folder = freshFolder("reaped");
     int n = 0;
     for (const Launcher& launcher : kLaunchers) {
