@@ -20,8 +20,8 @@ using nimbal::platform::SpawnedChild;
 using nimbal::util::kLogComponent;
 using ThreadRoutine = void* (*)(void*);
 
-SpawnedChild spawnWithCallersSetting(const std::string& program, const std::string& argv0,
-                                     const std::vector<std::string>& arguments) {
+SpawnedChild spawnWithCallersSettings(const std::string& program, const std::string& argv0,
+                                      const std::vector<std::string>& arguments) {
     nimbal::platform::SpawnRequest request;
     request.program = program;
     request.argv = nimbal::util::argumentVector(argv0, arguments);
@@ -44,7 +44,7 @@ std::optional<bool> launchAndActivate(const std::string& path,
             name != nullptr ? name : "", std::strerror(error), path.c_str());
         return std::nullopt;
     }
-    SpawnedChild child = spawnWithCallersSetting(*file, path, arguments);
+    SpawnedChild child = spawnWithCallersSettings(*file, path, arguments);
     if (!child) {
         return false;
     }
@@ -84,7 +84,7 @@ void startRoutineThread(ThreadRoutine routine, SpawnedChild child) {
 bool launchAsTask(const std::string& path, const std::vector<std::string>& arguments,
                   bool bringToFront, ThreadRoutine threadRoutine) {
     Logger::getInstance()->logInfo(kLogComponent, "Launch Process With Task ");
-    SpawnedChild child = spawnWithCallersSetting(path, path, arguments);
+    SpawnedChild child = spawnWithCallersSettings(path, path, arguments);
     if (!child) {
         return false;
     }
