@@ -12,6 +12,7 @@ packages=(
     unicode-data xvfb findutils procps passwd
     bzip2
     dpkg-dev file groff-base
+    libx11-dev
 )
 
 missing=()

@@ -65,5 +65,7 @@ extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;
 extern const Command kLocationsCommand;
+extern const Command kRunCommand;
+extern const Command kOpenCommand;
 
 } // namespace nimbal::tool
