@@ -84,10 +84,7 @@ TEST(ManualPage, ShowsEachCommandsSyntaxAndExampleAsItsHelpPrintsThem) {
 TEST(ManualPage, TheCommandsStillToComeHaveTheirSyntaxAlready) {
     const auto sections = exampleLinesBySubsection(readLines(NIMBAL_MANUAL_PAGE));
     const std::map<std::string, std::string> coming = {
-        {"run", "nimbal run [--wait] PROGRAM [ARG...]"},
-        {"open", "nimbal open URL"},
         {"info", "nimbal info [--path P]"},
-        {"locations", "nimbal locations"},
         {"lock", "nimbal lock acquire|test|wait ID"},
         {"close-notifiers", "nimbal close-notifiers"},
     };

@@ -7,9 +7,6 @@ namespace nimbal::tool {
 namespace {
 
 int runChown(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kChownCommand, arguments); refused != 0) {
-        return refused;
-    }
     return runYesNoOperation(kChownCommand, options, arguments, 1,
                              [&arguments] { return utilChown(arguments[0]); });
 }

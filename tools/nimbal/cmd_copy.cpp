@@ -7,9 +7,6 @@ namespace nimbal::tool {
 namespace {
 
 int runCopy(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kCopyCommand, arguments); refused != 0) {
-        return refused;
-    }
     return runYesNoOperation(kCopyCommand, options, arguments, 2, [&arguments] {
         return utilCopySrcFileToDstFolder(arguments[0], arguments[1], false);
     });

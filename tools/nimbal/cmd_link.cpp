@@ -7,9 +7,6 @@ namespace nimbal::tool {
 namespace {
 
 int runLink(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kLinkCommand, arguments); refused != 0) {
-        return refused;
-    }
     return runYesNoOperation(kLinkCommand, options, arguments, 2, [&arguments] {
         return utilCreateSymlinkFromPathToPath(arguments[0], arguments[1]);
     });

@@ -7,9 +7,6 @@ namespace nimbal::tool {
 namespace {
 
 int runRestore(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kRestoreCommand, arguments); refused != 0) {
-        return refused;
-    }
     return runYesNoOperation(kRestoreCommand, options, arguments, 2, [&arguments] {
         return utilRestoreFolder(arguments[0], arguments[1]);
     });
