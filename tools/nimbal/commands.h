@@ -48,5 +48,6 @@ extern const Command kSignoutCommand;
 extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;
+extern const Command kInfoCommand;
 
 } // namespace nimbal::tool

@@ -15,7 +15,7 @@ constexpr const char* kVersion = "10.0.0.163";
 const Command* const kCommands[] = {
     &kHomeCommand,   &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
     &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
-    &kBase64Command, &kUuidCommand,  &kTempdirCommand,
+    &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kInfoCommand,
 };
 
 void printHelp() {
