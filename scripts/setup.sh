@@ -11,6 +11,7 @@ packages=(
     libssl-dev clang clang-format clang-tidy libclang-rt-14-dev
     unicode-data xvfb findutils procps passwd
     bzip2
+    dosfstools e2fsprogs mount
 )
 
 missing=()

@@ -33,6 +33,8 @@ std::int32_t leadingNumber(const std::string& piece) {
 
 } // namespace
 
+// The interface hands over its own copy of the text.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool utilGetOSVersionFromOSVersionString(std::string text, os_version& version) {
     try {
         std::vector<std::string> pieces = nonEmptyPieces(text);

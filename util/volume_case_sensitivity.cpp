@@ -4,6 +4,8 @@
 
 #include <new>
 
+// The interface hands over its own copy of the path.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool utilIsDriveCaseSensitive(std::string path, bool& caseSensitive) {
     try {
         const auto sensitive = nimbal::platform::namesAreCaseSensitive(path);
