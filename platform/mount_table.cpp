@@ -32,14 +32,14 @@ std::optional<MountEntry> parseMountLine(const std::string& line) {
     if (!(fields >> id >> parent >> numbers >> root >> mountPoint)) {
         return std::nullopt;
     }
-    unsigned int major = 0;
-    unsigned int minor = 0;
+    unsigned int majorNumber = 0;
+    unsigned int minorNumber = 0;
     char colon = 0;
     std::istringstream pair(numbers);
-    if (!(pair >> major >> colon >> minor) || colon != ':') {
+    if (!(pair >> majorNumber >> colon >> minorNumber) || colon != ':') {
         return std::nullopt;
     }
-    return MountEntry{::makedev(major, minor), unescapeMountField(mountPoint)};
+    return MountEntry{::makedev(majorNumber, minorNumber), unescapeMountField(mountPoint)};
 }
 
 std::vector<MountEntry> readMountTable() {

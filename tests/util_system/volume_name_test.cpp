@@ -7,6 +7,7 @@
 #include <NimbalBridge/util_display_name.h>
 #include <NimbalBridge/util_system_info.h>
 
+#include "platform/mount_table.h"
 #include "platform/volume_label.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,14 @@ TEST_F(VolumeNameTest, ALabelledVolumeIsNamedByItsLabel) {
     std::string display;
     ASSERT_TRUE(utilGetDisplayNameForFolderPath(folder + "/media/disk/photos/2024", display));
     EXPECT_EQ(display, "NIMBAL DISK/photos/2024");
+}
+
+TEST(MountTableFields, OctalEscapesAreTurnedBackIntoBytes) {
+    using nimbal::platform::unescapeMountField;
+    EXPECT_EQ(unescapeMountField("/media/memory\\040disk"), "/media/memory disk");
+    EXPECT_EQ(unescapeMountField("/a\\011b\\012c\\134d"), "/a\tb\nc\\d");
+    EXPECT_EQ(unescapeMountField("/cut\\04"), "/cut\\04");
+    EXPECT_EQ(unescapeMountField("/not\\08x"), "/not\\08x");
 }
 
 TEST(UdevNames, EscapesAreTurnedBackIntoBytes) {
