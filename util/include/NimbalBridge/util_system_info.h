@@ -19,7 +19,7 @@ NIMBAL_EXPORT bool utilGetCurrentOSVersion(os_version& version);
 
 // Reads up to three dot-separated numbers as atol does ("10.6b.3" gives 10,
 // 6, 3; empty pieces count for nothing; a number beyond the 32-bit range is
-// held at its end). Always true.
+// held at its end). True unless memory runs out.
 NIMBAL_EXPORT bool utilGetOSVersionFromOSVersionString(std::string text, os_version& version);
 
 // -1 when `a` is lower, 0 when equal, 1 when higher.
