@@ -13,6 +13,7 @@ packages=(
     bzip2
     dpkg-dev file groff-base
     libx11-dev
+    dosfstools e2fsprogs mount
 )
 
 missing=()

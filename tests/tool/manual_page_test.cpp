@@ -84,7 +84,6 @@ TEST(ManualPage, ShowsEachCommandsSyntaxAndExampleAsItsHelpPrintsThem) {
 TEST(ManualPage, TheCommandsStillToComeHaveTheirSyntaxAlready) {
     const auto sections = exampleLinesBySubsection(readLines(NIMBAL_MANUAL_PAGE));
     const std::map<std::string, std::string> coming = {
-        {"info", "nimbal info [--path P]"},
         {"lock", "nimbal lock acquire|test|wait ID"},
         {"close-notifiers", "nimbal close-notifiers"},
     };

@@ -67,5 +67,6 @@ extern const Command kTempdirCommand;
 extern const Command kLocationsCommand;
 extern const Command kRunCommand;
 extern const Command kOpenCommand;
+extern const Command kInfoCommand;
 
 } // namespace nimbal::tool

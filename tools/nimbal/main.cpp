@@ -20,6 +20,7 @@ const Command* const kCommands[] = {
     &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
     &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kLocationsCommand,
     &kRunCommand, &kOpenCommand,
+    &kInfoCommand,
 };
 // clang-format on
 
