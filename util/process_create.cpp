@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_process.h>
 
-#include "platform/canonical_path.h"
 #include "platform/process_spawn.h"
+#include "platform/resolved_path.h"
 #include "util/native_utils_log.h"
 #include "util/process_bring_to_front.h"
 #include "util/process_launch_request.h"
@@ -36,7 +36,7 @@ SpawnedChild spawnWithCallersSettings(const std::string& program, const std::str
 std::optional<bool> launchAndActivate(const std::string& path,
                                       const std::vector<std::string>& arguments) {
     int error = 0;
-    const std::optional<std::string> file = nimbal::platform::canonicalPath(path, error);
+    const std::optional<std::string> file = nimbal::platform::resolvedPath(path, error);
     if (!file) {
         const char* name = ::strerrorname_np(error);
         Logger::getInstance()->logWarn(
