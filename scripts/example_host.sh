@@ -9,6 +9,8 @@
 #   scripts/example_host.sh [SANDBOX]     (default: /tmp/nimbal-example-host)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/sandbox_bus.sh
+source scripts/lib/sandbox_bus.sh
 sandbox=${1:-/tmp/nimbal-example-host}
 mkdir -p "$sandbox"
 sandbox=$(cd "$sandbox" && pwd)
@@ -32,12 +34,7 @@ host="$sandbox/host-build/nimbal_example_host"
 nimbal="$prefix/bin/nimbal"
 
 root="$sandbox/root"
-for file in \
-    "/Applications/Utilities/Kavelin/IPC/OrvaneIPCBroker.app/Contents/MacOS/OrvaneIPCBroker" \
-    "/Library/Application Support/Orvane/HYDServiceManager4/lib/ServiceManager-Launcher.dylib"; do
-    mkdir -p "$(dirname "$root$file")"
-    : >"$root$file"
-done
+stage_bus_services "$root" >/dev/null
 export HOME="$sandbox/home"
 
 # The deployment lock's set outlives every process; remove it afterwards
@@ -56,16 +53,7 @@ stop() {
 }
 trap stop EXIT
 
-dbus-daemon --config-file="$PWD/tests/bus/private_system_bus.conf" \
-    --address="unix:path=$bus/socket" --print-address --nofork \
-    >"$bus/address" 2>"$bus/daemon.log" &
-daemon=$!
-for _ in $(seq 200); do
-    [ -s "$bus/address" ] && break
-    sleep 0.05
-done
-DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$bus/address")
-export DBUS_SYSTEM_BUS_ADDRESS
+start_private_bus "$bus"
 
 "$nimbal" monitor --count 2 --timeout 20 >"$bus/received" 2>"$bus/monitor.err" &
 monitor=$!

@@ -1,6 +1,7 @@
 #include "util/locations_folder_lookup.h"
 
 #include "platform/utf8_check.h"
+#include "util/native_utils_log.h"
 
 #include <cerrno>
 
@@ -18,6 +19,27 @@ WellKnownFolderPath lookUpWellKnownFolder(platform::WellKnownFolder folder) {
         return {FolderLookupStep::NotUtf8, 0, {}};
     }
     return {FolderLookupStep::Found, 0, lookup.path};
+}
+
+bool lookUpWellKnownFolderLogging(platform::WellKnownFolder folder,
+                                  const FolderLookupMessages& messages, std::string& folderPath) {
+    const WellKnownFolderPath found = lookUpWellKnownFolder(folder);
+    Logger* log = Logger::getInstance();
+    switch (found.step) {
+    case FolderLookupStep::Found:
+        folderPath = found.path;
+        return true;
+    case FolderLookupStep::LookupFailed:
+        (log->*messages.log)(kLogComponent, messages.lookupFailed, found.error);
+        return false;
+    case FolderLookupStep::ConversionFailed:
+        (log->*messages.log)(kLogComponent, messages.conversionFailed, found.error);
+        return false;
+    case FolderLookupStep::NotUtf8:
+        (log->*messages.log)(kLogComponent, "%s", messages.notUtf8);
+        return false;
+    }
+    return false;
 }
 
 } // namespace nimbal::util

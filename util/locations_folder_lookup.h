@@ -1,5 +1,7 @@
 #pragma once
 
+#include <NimbalBridge/logger.h>
+
 #include "platform/well_known_folders.h"
 
 #include <string>
@@ -28,5 +30,19 @@ constexpr std::size_t kFolderPathBufferSize = 1024;
 
 // Looks `folder` up, creating it when missing.
 WellKnownFolderPath lookUpWellKnownFolder(platform::WellKnownFolder folder);
+
+// The line a failed step logs: the level's method of the facade and one text
+// per step; the first two take the platform error code.
+struct FolderLookupMessages {
+    void (Logger::*log)(const char* component, const char* format, ...);
+    const char* lookupFailed;
+    const char* conversionFailed;
+    const char* notUtf8;
+};
+
+// Looks `folder` up as lookUpWellKnownFolder does and gives `folderPath` its
+// path; a failed step logs its message and leaves `folderPath` alone.
+bool lookUpWellKnownFolderLogging(platform::WellKnownFolder folder,
+                                  const FolderLookupMessages& messages, std::string& folderPath);
 
 } // namespace nimbal::util
