@@ -1,11 +1,38 @@
 #include "platform/os_version.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 namespace nimbal::platform {
 namespace {
+
+struct KernelReleaseSeam {
+    std::mutex mutex;
+    bool active = false;
+    std::optional<std::string> release;
+};
+
+KernelReleaseSeam& seam() {
+    static KernelReleaseSeam instance;
+    return instance;
+}
+
+std::optional<std::string> kernelRelease() {
+    {
+        auto& s = seam();
+        const std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.active) {
+            return s.release;
+        }
+    }
+    struct utsname names {};
+    if (::uname(&names) != 0) {
+        return std::nullopt;
+    }
+    return std::string(names.release);
+}
 
 bool takeNumber(const char*& text, long& value) {
     char* end = nullptr;
@@ -20,17 +47,52 @@ bool takeNumber(const char*& text, long& value) {
 
 } // namespace
 
+int leadingVersionNumbers(const char* release, long (&parts)[3]) {
+    int count = 0;
+    for (long& part : parts) {
+        if (!takeNumber(release, part)) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+int operatingSystemVersionParts(long (&parts)[3]) {
+    const auto release = kernelRelease();
+    return release ? leadingVersionNumbers(release->c_str(), parts) : 0;
+}
+
 bool operatingSystemVersion(long& major, long& minor, long& patch) {
-    struct utsname names {};
-    if (::uname(&names) != 0) {
+    long parts[3] = {0, 0, 0};
+    if (operatingSystemVersionParts(parts) != 3) {
         return false;
     }
-    const char* cursor = names.release;
-    return takeNumber(cursor, major) && takeNumber(cursor, minor) && takeNumber(cursor, patch);
+    major = parts[0];
+    minor = parts[1];
+    patch = parts[2];
+    return true;
 }
 
 long currentThreadId() {
     return static_cast<long>(::gettid());
 }
 
+namespace test_seam {
+
+void pretendKernelRelease(std::optional<std::string> release) {
+    auto& s = seam();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    s.active = true;
+    s.release = std::move(release);
+}
+
+void stopPretendingKernelRelease() {
+    auto& s = seam();
+    const std::lock_guard<std::mutex> guard(s.mutex);
+    s.active = false;
+    s.release.reset();
+}
+
+} // namespace test_seam
 } // namespace nimbal::platform

@@ -6,6 +6,8 @@
 #   scripts/demo_broadcast.sh [SANDBOX]     (default: /tmp/nimbal-sandbox)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/sandbox_bus.sh
+source scripts/lib/sandbox_bus.sh
 sandbox=${1:-/tmp/nimbal-sandbox}
 mkdir -p "$sandbox/home" "$sandbox/root"
 sandbox=$(cd "$sandbox" && pwd)
@@ -17,13 +19,7 @@ root="$sandbox/root"
 export HOME="$sandbox/home"
 
 echo "== staging the IPC broker and the service-manager launcher under $root"
-for file in \
-    "/Applications/Utilities/Kavelin/IPC/OrvaneIPCBroker.app/Contents/MacOS/OrvaneIPCBroker" \
-    "/Library/Application Support/Orvane/HYDServiceManager4/lib/ServiceManager-Launcher.dylib"; do
-    mkdir -p "$(dirname "$root$file")"
-    : >"$root$file"
-    echo "   $file"
-done
+stage_bus_services "$root"
 
 bus="$sandbox/bus"
 rm -rf "$bus"
@@ -36,16 +32,7 @@ stop() {
 trap stop EXIT
 
 echo "== starting a private D-Bus daemon"
-dbus-daemon --config-file="$PWD/tests/bus/private_system_bus.conf" \
-    --address="unix:path=$bus/socket" --print-address --nofork \
-    >"$bus/address" 2>"$bus/daemon.log" &
-daemon=$!
-for _ in $(seq 200); do
-    [ -s "$bus/address" ] && break
-    sleep 0.05
-done
-DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$bus/address")
-export DBUS_SYSTEM_BUS_ADDRESS
+start_private_bus "$bus"
 echo "   $DBUS_SYSTEM_BUS_ADDRESS"
 
 echo "== nimbal monitor --count 3"

@@ -11,6 +11,9 @@ packages=(
     libssl-dev clang clang-format clang-tidy libclang-rt-14-dev
     unicode-data xvfb findutils procps passwd
     bzip2
+    dpkg-dev file groff-base
+    libx11-dev
+    dosfstools e2fsprogs mount
 )
 
 missing=()

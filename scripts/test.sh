@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the suites whose
-# concurrency is threads of one process under ThreadSanitizer, then the style
-# checks and a bounded run of the fuzz targets.
+# concurrency is threads of one process under ThreadSanitizer; then the
+# example host against the installed library, the Debian package with its
+# check, the style checks and a bounded run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,5 +14,9 @@ for preset in dev asan tsan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
+sandbox=$(mktemp -d /tmp/nimbal-example-host-XXXXXX)
+scripts/example_host.sh "$sandbox"
+rm -rf "$sandbox"
+scripts/package.sh
 scripts/lint.sh
 scripts/fuzz.sh 30

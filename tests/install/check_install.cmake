@@ -20,6 +20,25 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The shared objects under their versioned names, the tool and its manual
+# page; the tool runs from the prefix without help (it finds the library
+# through its relative run path).
+file(GLOB_RECURSE bridge_files LIST_DIRECTORIES false ${prefix}/lib*/libNimbalBridge.so*)
+foreach(name libNimbalBridge.so libNimbalBridge.so.10 libNimbalBridge.so.10.0.0)
+    if(NOT bridge_files MATCHES "/${name}(;|$)")
+        message(FATAL_ERROR "${name} not installed: ${bridge_files}")
+    endif()
+endforeach()
+foreach(file bin/nimbal share/man/man1/nimbal.1.gz)
+    if(NOT EXISTS ${prefix}/${file})
+        message(FATAL_ERROR "${file} not installed")
+    endif()
+endforeach()
+run(${prefix}/bin/nimbal --version)
+if(NOT run_output STREQUAL "nimbal 10.0.0.163\n")
+    message(FATAL_ERROR "the installed tool printed: ${run_output}")
+endif()
+
 file(GLOB headers ${prefix}/include/NimbalBridge/*.h)
 list(LENGTH headers count)
 if(count EQUAL 0)

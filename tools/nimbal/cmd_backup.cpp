@@ -9,6 +9,9 @@ namespace nimbal::tool {
 namespace {
 
 int runBackup(const GlobalOptions& options, const Arguments& arguments) {
+    if (const int refused = refuseOptions(kBackupCommand, arguments); refused != 0) {
+        return refused;
+    }
     if (arguments.size() != 1) {
         return usageError(kBackupCommand);
     }

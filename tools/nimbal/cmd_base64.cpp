@@ -29,6 +29,9 @@ int decodeToFile(const std::string& text, const std::string& path) {
 }
 
 int runBase64(const GlobalOptions& options, const Arguments& arguments) {
+    if (const int refused = refuseOptions(kBase64Command, arguments); refused != 0) {
+        return refused;
+    }
     const bool encode = arguments.size() == 2 && arguments[0] == "encode";
     const bool decode = arguments.size() == 3 && arguments[0] == "decode";
     if (!encode && !decode) {

@@ -11,14 +11,19 @@ namespace {
 
 using TextOptions = std::map<std::string, std::string>;
 
-// "--name value" pairs out of `allowed`; nothing for anything else.
+// "--name value" pairs out of `allowed`; nothing for anything else, and an
+// option name outside `allowed` in `unknown`.
 std::optional<TextOptions> parseTextOptions(const Arguments& arguments,
-                                            std::initializer_list<const char*> allowed) {
+                                            std::initializer_list<const char*> allowed,
+                                            std::string& unknown) {
     TextOptions options;
     for (std::size_t at = 0; at < arguments.size(); at += 2) {
         bool known = false;
         for (const char* name : allowed) {
             known = known || arguments[at] == name;
+        }
+        if (!known && looksLikeOption(arguments[at])) {
+            unknown = arguments[at];
         }
         if (!known || at + 1 >= arguments.size()) {
             return std::nullopt;
@@ -36,9 +41,12 @@ const char* textOrNull(const TextOptions& options, const char* name) {
 }
 
 int runBroadcast(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    const auto options = parseTextOptions(arguments, {"--status", "--caller", "--type", "--app"});
+    std::string unknown;
+    const auto options =
+        parseTextOptions(arguments, {"--status", "--caller", "--type", "--app"}, unknown);
     if (!options) {
-        return usageError(kBroadcastCommand);
+        return unknown.empty() ? usageError(kBroadcastCommand)
+                               : unknownOption(kBroadcastCommand, unknown);
     }
     const bool accepted = broadcastNimbalEvent(
         textOrNull(*options, "--app"), textOrNull(*options, "--status"),

@@ -7,9 +7,6 @@ namespace nimbal::tool {
 namespace {
 
 int runCloseNotifiers(const GlobalOptions& options, const Arguments& arguments) {
-    if (arguments.size() == 1 && arguments[0].rfind("--", 0) == 0) {
-        return unknownOption(kCloseNotifiersCommand, arguments[0]);
-    }
     return runYesNoOperation(kCloseNotifiersCommand, options, arguments, 0,
                              utilCloseAllNotificationWorkflows);
 }

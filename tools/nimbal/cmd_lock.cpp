@@ -41,8 +41,8 @@ int waitForLock(ORVSystemLevelDeploymentLock& lock, int id) {
 }
 
 int runLock(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    if (arguments.size() == 2 && arguments[1].rfind("--", 0) == 0) {
-        return unknownOption(kLockCommand, arguments[1]);
+    if (const int refused = refuseOptions(kLockCommand, arguments); refused != 0) {
+        return refused;
     }
     if (arguments.size() != 2) {
         return usageError(kLockCommand);
@@ -71,6 +71,6 @@ const Command kLockCommand{
     "counts): acquire takes it, prints \"held\" and keeps it until the process is\n"
     "ended; test prints \"locked\" or \"free\" without taking it; wait returns once\n"
     "it is free",
-    "nimbal lock test 4242", runLock};
+    "nimbal lock test 42", runLock};
 
 } // namespace nimbal::tool

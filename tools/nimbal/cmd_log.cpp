@@ -50,7 +50,16 @@ int writeRecords(const GlobalOptions& options, long count, const LevelCall& leve
     return 0;
 }
 
+// The options of `log` come first, and after --count K the level name; the
+// COMPONENT and MESSAGE that follow are data, whatever they start with.
+bool isLogOption(const std::string& argument) {
+    return argument == "--path" || argument == "--swf" || argument == "--count";
+}
+
 int runLog(const GlobalOptions& options, const Arguments& arguments) {
+    if (!arguments.empty() && looksLikeOption(arguments[0]) && !isLogOption(arguments[0])) {
+        return unknownOption(kLogCommand, arguments[0]);
+    }
     if (arguments.size() == 1 && arguments[0] == "--path") {
         std::printf("%s\n", Logger::getInstance()->getLogFilePath().c_str());
         return 0;
@@ -68,6 +77,9 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
         }
         count = *parsed;
         at = 2;
+    }
+    if (at > 0 && arguments.size() > at && looksLikeOption(arguments[at])) {
+        return unknownOption(kLogCommand, arguments[at]);
     }
     if (arguments.size() != at + 3) {
         return usageError(kLogCommand);

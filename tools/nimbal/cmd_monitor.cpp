@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace nimbal::tool {
 namespace {
@@ -16,9 +17,17 @@ struct MonitorOptions {
     long timeout = 0; // seconds; 0: none
 };
 
-std::optional<MonitorOptions> parseMonitorOptions(const Arguments& arguments) {
+// The options; nothing for anything else, and an option name the command
+// does not take in `unknown`.
+std::optional<MonitorOptions> parseMonitorOptions(const Arguments& arguments,
+                                                  std::string& unknown) {
     MonitorOptions options;
     for (std::size_t at = 0; at < arguments.size(); at += 2) {
+        const bool known = arguments[at] == "--count" || arguments[at] == "--timeout";
+        if (!known) {
+            unknown = looksLikeOption(arguments[at]) ? arguments[at] : "";
+            return std::nullopt;
+        }
         if (at + 1 >= arguments.size()) {
             return std::nullopt;
         }
@@ -69,9 +78,11 @@ int printMessages(bus::BusListener& listener, const MonitorOptions& options) {
 }
 
 int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    const auto options = parseMonitorOptions(arguments);
+    std::string unknown;
+    const auto options = parseMonitorOptions(arguments, unknown);
     if (!options) {
-        return usageError(kMonitorCommand);
+        return unknown.empty() ? usageError(kMonitorCommand)
+                               : unknownOption(kMonitorCommand, unknown);
     }
     int error = 0;
     const auto listener = bus::BusListener::subscribe(error);

@@ -10,6 +10,8 @@ int runSignout(const GlobalOptions& /*options*/, const Arguments& arguments) {
     const char* status = nullptr;
     if (arguments.size() == 2 && arguments[0] == "--status") {
         status = arguments[1].c_str();
+    } else if (!arguments.empty() && looksLikeOption(arguments[0]) && arguments[0] != "--status") {
+        return unknownOption(kSignoutCommand, arguments[0]);
     } else if (!arguments.empty()) {
         return usageError(kSignoutCommand);
     }

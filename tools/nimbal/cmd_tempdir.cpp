@@ -8,6 +8,9 @@ namespace nimbal::tool {
 namespace {
 
 int runTempdir(const GlobalOptions& /*options*/, const Arguments& arguments) {
+    if (const int refused = refuseOptions(kTempdirCommand, arguments); refused != 0) {
+        return refused;
+    }
     if (!arguments.empty()) {
         return usageError(kTempdirCommand);
     }

@@ -31,6 +31,9 @@ void startLogging(const GlobalOptions& options) {
 int runYesNoOperation(const Command& command, const GlobalOptions& options,
                       const Arguments& arguments, std::size_t argumentCount,
                       const std::function<bool()>& operation) {
+    if (const int refused = refuseOptions(command, arguments); refused != 0) {
+        return refused;
+    }
     if (arguments.size() != argumentCount) {
         return usageError(command);
     }

@@ -17,7 +17,7 @@ std::optional<long> parseNumber(const std::string& text);
 void startLogging(const GlobalOptions& options);
 
 // The common shape of a command that wraps one library call answering true or
-// false: exactly `argumentCount` arguments, logging started, a failure said on
+// false: no options, exactly `argumentCount` arguments, logging started, a failure said on
 // standard error and turned into kExitFailed.
 int runYesNoOperation(const Command& command, const GlobalOptions& options,
                       const Arguments& arguments, std::size_t argumentCount,

@@ -35,6 +35,22 @@ int unknownOption(const Command& command, const std::string& option);
 // The command's syntax, summary and example on standard output.
 void printCommandHelp(const Command& command);
 
+// Whether an argument reads as an option: it starts with "--".
+inline bool looksLikeOption(const std::string& argument) {
+    return argument.compare(0, 2, "--") == 0;
+}
+
+// For a command that takes no options: unknownOption() for the first argument
+// that reads as one, 0 when there is none.
+inline int refuseOptions(const Command& command, const Arguments& arguments) {
+    for (const std::string& argument : arguments) {
+        if (looksLikeOption(argument)) {
+            return unknownOption(command, argument);
+        }
+    }
+    return 0;
+}
+
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
 extern const Command kBackupCommand;
@@ -48,6 +64,10 @@ extern const Command kSignoutCommand;
 extern const Command kBase64Command;
 extern const Command kUuidCommand;
 extern const Command kTempdirCommand;
+extern const Command kLocationsCommand;
+extern const Command kRunCommand;
+extern const Command kOpenCommand;
+extern const Command kInfoCommand;
 extern const Command kLockCommand;
 extern const Command kCloseNotifiersCommand;
 

@@ -12,11 +12,19 @@ namespace {
 
 constexpr const char* kVersion = "10.0.0.163";
 
+// New commands go on lines of their own, so that additions made side by
+// side merge without touching each other's lines.
+// clang-format off
 const Command* const kCommands[] = {
     &kHomeCommand,   &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
     &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
-    &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kLockCommand,      &kCloseNotifiersCommand,
+    &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kLocationsCommand,
+    &kRunCommand, &kOpenCommand,
+    &kInfoCommand,
+    &kLockCommand,
+    &kCloseNotifiersCommand,
 };
+// clang-format on
 
 void printHelp() {
     std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"

@@ -1,0 +1,91 @@
+// An installer step as a host of libNimbalBridge writes it: set the log's
+// verbosity, tell the suite the user signed in, back a folder up and bring it
+// back, and do the work under the deployment lock. Prints each step; exits 1
+// as soon as one fails, 2 on wrong arguments.
+//   nimbal_example_host SANDBOX SYSTEM_ROOT
+#include "deployment_lock.h"
+
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/nimbal_broadcast.h>
+#include <NimbalBridge/system_root.h>
+#include <NimbalBridge/util_backup.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kComponent = "ExampleHost";
+constexpr const char* kMarkerText = "installed by the example host\n";
+
+bool fail(const char* what) {
+    std::fprintf(stderr, "example host: %s\n", what);
+    Logger::getInstance()->logError(kComponent, "%s", what);
+    return false;
+}
+
+// The folder that the installer step replaces: SANDBOX/App with one file.
+bool makeApplicationFolder(const std::string& folder) {
+    ::mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/version.txt") << kMarkerText;
+    return std::ifstream(folder + "/version.txt").good();
+}
+
+bool holdsMarker(const std::string& folder) {
+    std::ifstream in(folder + "/version.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text == kMarkerText;
+}
+
+bool signIn() {
+    if (!broadcastNimbalEvent("com.orvane.examplehost", "signedIn", kComponent, nullptr, nullptr)) {
+        return fail("the sign-in broadcast was refused");
+    }
+    std::printf("broadcast: signedIn (the log says what reached the bus)\n");
+    return true;
+}
+
+bool backUpAndRestore(const std::string& folder) {
+    if (!makeApplicationFolder(folder)) {
+        return fail("cannot make the application folder");
+    }
+    std::string backup;
+    if (!utilBackupFolderIfExits(folder, backup, false) || backup.empty()) {
+        return fail("the backup failed");
+    }
+    struct stat entry {};
+    if (::lstat(folder.c_str(), &entry) == 0 || !holdsMarker(backup)) {
+        return fail("the backup did not move the folder aside");
+    }
+    std::printf("backup: %s -> %s\n", folder.c_str(), backup.c_str());
+    if (!utilRestoreFolder(backup, folder) || !holdsMarker(folder)) {
+        return fail("the restore failed");
+    }
+    std::printf("restore: %s -> %s\n", backup.c_str(), folder.c_str());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: nimbal_example_host SANDBOX SYSTEM_ROOT\n");
+        return 2;
+    }
+    const std::string sandbox = argv[1];
+    if (!nimbal::platform::setSystemRoot(argv[2])) {
+        std::fprintf(stderr, "example host: %s is not an existing absolute folder\n", argv[2]);
+        return 2;
+    }
+    Logger* log = Logger::getInstance();
+    log->setLogLevel(5, kComponent, nullptr);
+    std::printf("log: verbosity 5, %s\n", log->getLogFilePath().c_str());
+    log->logInfo(kComponent, "installer step started in %s", sandbox.c_str());
+
+    const bool done = signIn() && backUpAndRestore(sandbox + "/App") && takeDeploymentLock();
+    log->logInfo(kComponent, "installer step %s", done ? "finished" : "failed");
+    std::printf("%s\n", done ? "done" : "failed");
+    return done ? 0 : 1;
+}

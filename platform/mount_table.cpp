@@ -1,0 +1,126 @@
+#include "platform/mount_table.h"
+
+#include "platform/resolved_path.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace nimbal::platform {
+namespace {
+
+struct MountEntry {
+    dev_t device = 0;
+    std::string mountPoint;
+};
+
+bool isOctalDigit(char c) {
+    return c >= '0' && c <= '7';
+}
+
+// One line of mountinfo: "id parent major:minor root mount-point options ...".
+std::optional<MountEntry> parseMountLine(const std::string& line) {
+    std::istringstream fields(line);
+    std::string id;
+    std::string parent;
+    std::string numbers;
+    std::string root;
+    std::string mountPoint;
+    if (!(fields >> id >> parent >> numbers >> root >> mountPoint)) {
+        return std::nullopt;
+    }
+    unsigned int majorNumber = 0;
+    unsigned int minorNumber = 0;
+    char colon = 0;
+    std::istringstream pair(numbers);
+    if (!(pair >> majorNumber >> colon >> minorNumber) || colon != ':') {
+        return std::nullopt;
+    }
+    return MountEntry{::makedev(majorNumber, minorNumber), unescapeMountField(mountPoint)};
+}
+
+std::vector<MountEntry> readMountTable() {
+    std::vector<MountEntry> entries;
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        if (auto entry = parseMountLine(line)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+// Whether `mountPoint` is `path` itself or one of its ancestors, compared by
+// whole components.
+bool containsPath(const std::string& mountPoint, const std::string& path) {
+    if (mountPoint == "/") {
+        return true;
+    }
+    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// The deepest mount point above `path`, the one mounted last when several
+// are stacked on one place. Entries of the path's own device come first: a
+// bind mount of the same file system elsewhere does not count for them.
+// Without any (a nested btrfs subvolume has a device of its own that the
+// table never lists), the deepest mount point of any device answers.
+const MountEntry* closestMount(const std::vector<MountEntry>& entries, const std::string& path,
+                               dev_t device, bool sameDeviceOnly) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& entry : entries) {
+        if ((sameDeviceOnly && entry.device != device) || !containsPath(entry.mountPoint, path)) {
+            continue;
+        }
+        if (best == nullptr || entry.mountPoint.size() >= best->mountPoint.size()) {
+            best = &entry;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::string unescapeMountField(const std::string& field) {
+    std::string text;
+    text.reserve(field.size());
+    for (std::string::size_type i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctalDigit(field[i + 1]) &&
+            isOctalDigit(field[i + 2]) && isOctalDigit(field[i + 3])) {
+            text.push_back(static_cast<char>(((field[i + 1] - '0') << 6) |
+                                             ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            text.push_back(field[i]);
+        }
+    }
+    return text;
+}
+
+std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    auto resolved = resolvedPath(path, error);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    const std::vector<MountEntry> entries = readMountTable();
+    const MountEntry* mount = closestMount(entries, *resolved, status.st_dev, true);
+    if (mount == nullptr) {
+        mount = closestMount(entries, *resolved, status.st_dev, false);
+    }
+    if (mount == nullptr) {
+        error = ENXIO;
+        return std::nullopt;
+    }
+    return MountedVolume{mount->mountPoint, std::move(*resolved), status.st_dev};
+}
+
+} // namespace nimbal::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace nimbal::platform {
+
+// The mounted file system that holds an existing item.
+struct MountedVolume {
+    std::string mountPoint;   // as /proc/self/mountinfo names it, "/" for the root
+    std::string resolvedPath; // the item's absolute path with every link resolved
+    dev_t device = 0;         // device number of the file system
+};
+
+// The volume holding the item at `path`, a final link followed. On failure
+// `error` is the errno of the status query (ENOENT, ENAMETOOLONG, EACCES,
+// ENOTDIR ...), or ENXIO when the mount table lists no place for it.
+std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error);
+
+// Turns the octal escapes of a mount-table field (\040 for a blank) back
+// into the bytes they stand for.
+std::string unescapeMountField(const std::string& field);
+
+} // namespace nimbal::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace nimbal::platform {
+
+// <home>/Library/Application Support of the effective user (the user-domain
+// root folder), made where missing: Library with mode 0700, Application
+// Support with 0755. Neither is ever reached through a symbolic link, and a
+// folder that root makes in another user's home is handed to that home's
+// owner. On failure `error` holds the errno of the step that failed.
+std::optional<std::string> userApplicationSupportFolder(int& error);
+
+} // namespace nimbal::platform

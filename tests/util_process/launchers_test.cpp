@@ -1,0 +1,194 @@
+#include "util_process/process_test_support.h"
+
+#include "support/files.h"
+#include "support/test_environment.h"
+
+#include <NimbalBridge/util_process.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using nimbal::test::freshFolder;
+using nimbal::test::TamisLog;
+using nimbal::test::UtilRecord;
+using nimbal::test::writeScript;
+
+bool createWithReturnCode(const std::string& path) {
+    unsigned long aux = 0;
+    unsigned long exitCode = 0;
+    return utilCreateProcessWithReturnCode(path, {}, aux, true, exitCode, false);
+}
+
+bool createInBackground(const std::string& path) {
+    return utilCreateProcess(path, {}, false, nullptr);
+}
+
+bool createInFront(const std::string& path) {
+    return utilCreateProcess(path, {}, true, nullptr);
+}
+
+struct Launcher {
+    const char* name;
+    std::function<bool(const std::string&)> launch;
+};
+
+const Launcher kLaunchers[] = {
+    {"utilCreateProcessWithReturnCode", createWithReturnCode},
+    {"utilCreateProcess", createInBackground},
+    {"utilCreateProcess in front", createInFront},
+    {"utilLaunchApplication", utilLaunchApplication},
+};
+
+TEST(Launchers, MissingProgramGivesASilentFalseFromCreateProcessAndLaunchApplication) {
+    const std::string missing = freshFolder("missing") + "/nothing";
+    for (const Launcher& launcher : kLaunchers) {
+        if (std::string(launcher.name) == "utilCreateProcessWithReturnCode") {
+            continue; // reports it, see its own tests
+        }
+        SCOPED_TRACE(launcher.name);
+        const TamisLog log;
+        EXPECT_FALSE(launcher.launch(missing));
+        EXPECT_FALSE(launcher.launch(""));
+        EXPECT_FALSE(log.hasUtilLines());
+    }
+}
+
+// Programs that exist but cannot be run: no execute permission, a folder,
+// and an executable file in no format the system runs.
+TEST(Launchers, ProgramThatCannotBeExecutedGivesFalse) {
+    const std::string folder = freshFolder("unrunnable");
+    const std::string notExecutable = writeScript(folder + "/plain", "exit 0");
+    ::chmod(notExecutable.c_str(), 0644);
+    const std::string aFolder = folder + "/bundle.app";
+    nimbal::test::makeFolders(aFolder);
+    const std::string noFormat = folder + "/garbage";
+    nimbal::test::writeFile(noFormat, std::string("\x01\x02\x03 not a program\n"));
+    ::chmod(noFormat.c_str(), 0755);
+    for (const Launcher& launcher : kLaunchers) {
+        for (const std::string& path : {notExecutable, aFolder, noFormat}) {
+            SCOPED_TRACE(std::string(launcher.name) + " " + path);
+            EXPECT_FALSE(launcher.launch(path));
+        }
+    }
+}
+
+TEST(Launchers, FailedTaskLaunchIsLoggedAsAnError) {
+    const std::string folder = freshFolder("unrunnable-log");
+    const TamisLog log;
+    EXPECT_FALSE(createWithReturnCode(folder));
+    EXPECT_TRUE(log.has("ERROR", "Launch Process With Task "));
+}
+
+TEST(Launchers, FailedActivatingLaunchDoesNotFallBackToTheTaskLaunch) {
+    const std::string folder = freshFolder("unrunnable-front");
+    const TamisLog log;
+    EXPECT_FALSE(utilCreateProcess(folder, {"one"}, true, nullptr));
+    EXPECT_EQ(nimbal::test::utilRecords(log),
+              (std::vector<UtilRecord>{{"DEBUG", "Launch Process at path " + folder},
+                                       {"DEBUG", "Launch Process With Arg 0 : one"}}));
+}
+
+TEST(Launchers, ChildThatNobodyWaitsForLeavesNoZombie) {
+    const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(300));
+    const std::string folder = freshFolder("reaped");
+    int n = 0;
+    for (const Launcher& launcher : kLaunchers) {
+        if (std::string(launcher.name) == "utilCreateProcessWithReturnCode") {
+            continue; // waits itself; its background form has its own test
+        }
+        SCOPED_TRACE(launcher.name);
+        const std::string pidFile = folder + "/pid-" + std::to_string(++n);
+        const std::string tool =
+            writeScript(folder + "/tool-" + std::to_string(n), "echo $$ > " + pidFile);
+        ASSERT_TRUE(launcher.launch(tool));
+        const pid_t pid = nimbal::test::pidFromFile(pidFile);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(nimbal::test::eventually([pid] {
+            return nimbal::test::processState(pid) == 0;
+        })) << "state "
+            << nimbal::test::processState(pid);
+    }
+}
+
+TEST(CreateProcess, LogsThePathAndEachArgumentBeforeTheTaskLaunch) {
+    const std::string tool = writeScript(freshFolder("logged") + "/tool", "exit 0");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {"-v", "two words"}, false, nullptr));
+    EXPECT_EQ(nimbal::test::utilRecords(log),
+              (std::vector<UtilRecord>{{"DEBUG", "Launch Process at path " + tool},
+                                       {"DEBUG", "Launch Process With Arg 0 : -v"},
+                                       {"DEBUG", "Launch Process With Arg 1 : two words"},
+                                       {"INFO", "Launch Process With Task "}}));
+}
+
+// What the thread routine saw.
+struct RoutineCall {
+    std::mutex mutex;
+    std::condition_variable called;
+    bool done = false;
+    std::intptr_t argument = 0;
+    std::thread::id thread;
+};
+
+RoutineCall& routineCall() {
+    static RoutineCall call;
+    return call;
+}
+
+void* recordCall(void* argument) {
+    RoutineCall& call = routineCall();
+    const std::lock_guard<std::mutex> lock(call.mutex);
+    call.argument = reinterpret_cast<std::intptr_t>(argument);
+    call.thread = std::this_thread::get_id();
+    call.done = true;
+    call.called.notify_all();
+    return nullptr;
+}
+
+TEST(CreateProcess, ThreadRoutineGetsTheChildsProcessIdOnANewThread) {
+    const std::string folder = freshFolder("routine");
+    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exit 0)");
+    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, false, recordCall));
+    RoutineCall& call = routineCall();
+    std::unique_lock<std::mutex> lock(call.mutex);
+    ASSERT_TRUE(call.called.wait_for(lock, std::chrono::seconds(10), [&] { return call.done; }));
+    EXPECT_NE(call.thread, std::this_thread::get_id());
+    EXPECT_EQ(call.argument, nimbal::test::pidFromFile(folder + "/pid"));
+}
+
+TEST(CreateProcess, WithoutADisplayTheFrontRequestFailsButTheLaunchStands) {
+    const nimbal::test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const std::string folder = freshFolder("nodisplay");
+    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_GT(pid, 0);
+    const std::string id = std::to_string(pid);
+    EXPECT_EQ(nimbal::test::utilRecords(log),
+              (std::vector<UtilRecord>{
+                  {"DEBUG", "Launch Process at path " + tool},
+                  {"DEBUG", "Launch Process With Arg 0 : " + folder + "/pid"},
+                  {"INFO", "Launching process .... " + id},
+                  {"INFO", "Bring to front process .... " + id},
+                  {"WARN", "Failed bring front... took much time to Launch Process " + tool}}));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
+}
+
+TEST(CreateProcess, ProcessThatEndsAtOnceIsReportedButTheLaunchStands) {
+    const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(300));
+    const std::string tool = writeScript(freshFolder("gone") + "/tool", "exit 0");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {}, true, nullptr));
+    EXPECT_TRUE(log.has("WARN", "Failed bring front... took much time to Launch Process " + tool));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "util_process/process_test_support.h"
+
+#include "support/files.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace nimbal::test {
+
+std::string writeScript(const std::string& path, const std::string& body) {
+    writeFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+pid_t pidFromFile(const std::string& path) {
+    pid_t pid = -1;
+    eventually([&] {
+        std::ifstream in(path);
+        return static_cast<bool>(in >> pid);
+    });
+    return pid;
+}
+
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return 0;
+    }
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+bool killAndSeeReaped(pid_t pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    ::kill(pid, SIGKILL);
+    return eventually([pid] { return processState(pid) == 0; });
+}
+
+std::ostream& operator<<(std::ostream& out, const UtilRecord& record) {
+    return out << record.level << " \"" << record.message << "\"";
+}
+
+// Fields: time | [LEVEL] | session | RXL | domain | component | | | thread | message.
+std::vector<UtilRecord> utilRecords(const TamisLog& log) {
+    std::vector<UtilRecord> records;
+    for (const std::string& line : log.newLines()) {
+        const auto component = line.find(" | Native-Utils | ");
+        const auto open = line.find(" | [");
+        if (component == std::string::npos || open == std::string::npos) {
+            continue;
+        }
+        const auto close = line.find(']', open);
+        std::string::size_type start = component;
+        for (int bar = 0; bar < 4 && start != std::string::npos; ++bar) {
+            start = line.find(" | ", start + 3);
+        }
+        if (close == std::string::npos || start == std::string::npos) {
+            continue;
+        }
+        records.push_back({line.substr(open + 4, close - open - 4), line.substr(start + 3)});
+    }
+    return records;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const char* value)
+    : name_(std::move(name)), had_(std::getenv(name_.c_str()) != nullptr) {
+    if (had_) {
+        old_ = std::getenv(name_.c_str());
+    }
+    if (value != nullptr) {
+        ::setenv(name_.c_str(), value, 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (had_) {
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+} // namespace nimbal::test

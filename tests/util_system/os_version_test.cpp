@@ -1,0 +1,130 @@
+#include "util_files/tamis_log.h"
+
+#include <NimbalBridge/util_system_info.h>
+
+#include "platform/os_version.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <sys/utsname.h>
+#include <tuple>
+
+bool operator==(const os_version& a, const os_version& b) {
+    return a.major == b.major && a.minor == b.minor && a.bugFix == b.bugFix;
+}
+
+std::ostream& operator<<(std::ostream& out, const os_version& v) {
+    return out << v.major << "." << v.minor << "." << v.bugFix;
+}
+
+namespace {
+
+using nimbal::test::TamisLog;
+namespace seam = nimbal::platform::test_seam;
+
+TEST(OsVersionString, ReadsUpToThreeNumbersAsAtolDoes) {
+    const std::tuple<const char*, os_version> cases[] = {
+        {"10.6.8", {10, 6, 8}},
+        {"10.7", {10, 7, 0}},
+        {"10", {10, 0, 0}},
+        {"", {0, 0, 0}},
+        {"10.6.8.1", {10, 6, 8}},
+        {".10.6", {10, 6, 0}},
+        {"10.6b.3", {10, 6, 3}},
+        {"abc", {0, 0, 0}},
+        {"10..5", {10, 5, 0}},
+        {"10.5.", {10, 5, 0}},
+        {"...", {0, 0, 0}},
+        {" 11.-2.+3", {11, -2, 3}},
+        {"b10.x.7", {0, 0, 7}},
+        // Beyond 32 bits a field is held at the end of its range.
+        {"99999999999.-99999999999.2147483647", {2147483647, -2147483647 - 1, 2147483647}},
+    };
+    for (const auto& [text, expected] : cases) {
+        os_version version{-1, -1, -1};
+        EXPECT_TRUE(utilGetOSVersionFromOSVersionString(text, version)) << text;
+        EXPECT_EQ(version, expected) << '"' << text << '"';
+    }
+}
+
+TEST(OsVersionCompare, ComparesFieldByFieldNumerically) {
+    const std::tuple<os_version, os_version, int> cases[] = {
+        {{10, 10, 0}, {10, 9, 5}, 1},  {{10, 6, 8}, {10, 7, 0}, -1}, {{10, 6, 8}, {10, 6, 8}, 0},
+        {{11, 0, 0}, {10, 99, 99}, 1}, {{10, 6, 7}, {10, 6, 8}, -1}, {{-1, 5, 5}, {0, 0, 0}, -1},
+    };
+    for (auto [a, b, expected] : cases) {
+        EXPECT_EQ(utilCompareOSVersion(a, b), expected) << a << " vs " << b;
+        EXPECT_EQ(utilCompareOSVersion(b, a), -expected) << b << " vs " << a;
+    }
+}
+
+TEST(CurrentOsVersion, IsTheKernelReleaseAndIsLogged) {
+    struct utsname names {};
+    ASSERT_EQ(::uname(&names), 0);
+    os_version expected{};
+    std::istringstream release(names.release);
+    char dot1 = 0;
+    char dot2 = 0;
+    ASSERT_TRUE(release >> expected.major >> dot1 >> expected.minor >> dot2 >> expected.bugFix)
+        << names.release;
+    ASSERT_EQ(std::string() + dot1 + dot2, "..") << names.release;
+    const TamisLog log;
+
+    os_version version{-1, -1, -1};
+    ASSERT_TRUE(utilGetCurrentOSVersion(version));
+
+    EXPECT_EQ(version, expected);
+    char line[128];
+    std::snprintf(line, sizeof line, "System OS Version - major = %d, minor = %d, bugFix = %d",
+                  expected.major, expected.minor, expected.bugFix);
+    EXPECT_TRUE(log.has("DEBUG", line));
+}
+
+TEST(CurrentOsVersion, NamesTheFirstMissingPartAndLeavesTheRecord) {
+    const std::tuple<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "Unable to retrieve OS major version"},
+        {"", "Unable to retrieve OS major version"},
+        {"linux", "Unable to retrieve OS major version"},
+        {"6", "Unable to retrieve OS minor version"},
+        {"6.x", "Unable to retrieve OS minor version"},
+        {"6.1", "Unable to retrieve OS bug fix version"},
+        {"6.1-rc3", "Unable to retrieve OS bug fix version"},
+    };
+    for (const auto& [release, message] : cases) {
+        seam::pretendKernelRelease(release);
+        const TamisLog log;
+        os_version version{1, 2, 3};
+        EXPECT_FALSE(utilGetCurrentOSVersion(version)) << release.value_or("(none)");
+        EXPECT_EQ(version, (os_version{1, 2, 3}));
+        EXPECT_TRUE(log.has("FATAL", message)) << release.value_or("(none)");
+        EXPECT_EQ(log.newLines().size(), 1U) << release.value_or("(none)");
+    }
+    seam::pretendKernelRelease("6.1.0-27-amd64");
+    os_version version{};
+    EXPECT_TRUE(utilGetCurrentOSVersion(version));
+    EXPECT_EQ(version, (os_version{6, 1, 0}));
+    seam::stopPretendingKernelRelease();
+}
+
+TEST(OsLanguage, AnswersTrueAndLeavesTheText) {
+    for (const char* before : {"", "fr_FR"}) {
+        std::string language = before;
+        EXPECT_TRUE(utilGetOSLanguage(language));
+        EXPECT_EQ(language, before);
+    }
+}
+
+TEST(Pool, TokensAreDistinctAndNestedReleasesPairUp) {
+    void* outer = utilGetPool();
+    void* inner = utilGetPool();
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(outer, inner);
+    utilReleasePool(inner);
+    utilReleasePool(outer);
+    utilReleasePool(nullptr);
+}
+
+} // namespace

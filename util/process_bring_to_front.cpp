@@ -1,0 +1,72 @@
+#include "util/process_bring_to_front.h"
+
+#include "platform/front_window.h"
+#include "platform/process_state.h"
+#include "util/native_utils_log.h"
+
+#include <NimbalBridge/logger.h>
+
+#include <atomic>
+#include <thread>
+
+namespace nimbal::util {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kAllowedTime{10000};
+// One turn of the thread's run loop: there is no event loop of ours to run
+// on this thread, so a turn is a plain sleep.
+constexpr std::chrono::milliseconds kRunLoopTurn{100};
+
+std::atomic<std::chrono::milliseconds::rep> allowedMilliseconds{kAllowedTime.count()};
+
+// Polls until the process is up or the deadline has passed, one run-loop
+// turn between looks.
+bool waitUntilRunning(pid_t pid, Clock::time_point deadline) {
+    for (;;) {
+        if (platform::processIsRunning(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(kRunLoopTurn);
+        if (deadline < Clock::now()) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+void bringProcessToFront(pid_t pid, const std::string& path) {
+    Logger* log = Logger::getInstance();
+    log->logInfo(kLogComponent, "Launching process .... %d", static_cast<int>(pid));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(allowedMilliseconds.load());
+    if (!waitUntilRunning(pid, deadline)) {
+        log->logWarn(kLogComponent, "Failed bring front... took much time to Launch Process %s",
+                     path.c_str());
+        return;
+    }
+    // The window appears a moment after the process; the front request waits
+    // for it within what is left of the same deadline.
+    const bool inFront = platform::bringProcessWindowsToFront(pid, deadline);
+    log->logInfo(kLogComponent, "Bring to front process .... %d", static_cast<int>(pid));
+    if (!inFront) {
+        log->logWarn(kLogComponent, "Failed bring front... took much time to Launch Process %s",
+                     path.c_str());
+    }
+}
+
+namespace test_seam {
+
+void setBringToFrontDeadline(std::chrono::milliseconds allowed) {
+    allowedMilliseconds.store(allowed.count());
+}
+
+void resetBringToFrontDeadline() {
+    allowedMilliseconds.store(kAllowedTime.count());
+}
+
+} // namespace test_seam
+
+} // namespace nimbal::util
