@@ -12,6 +12,8 @@ namespace {
 constexpr int kCreationAttempts = 8;
 constexpr auto kReadyWait = std::chrono::seconds(2);
 constexpr auto kReadyPoll = std::chrono::microseconds(200);
+// The largest value a semaphore may hold (SEMVMX).
+constexpr int kLargestValue = 32767;
 
 union SemctlArgument {
     int val;
@@ -43,12 +45,19 @@ SetState waitUntilInitialised(int semId) {
     return state;
 }
 
-int createExclusively(int key, int count, unsigned short initialIndex) {
+int createExclusively(int key, int count, unsigned short initialIndex, int initialValue) {
     const int semId = ::semget(key, count, IPC_CREAT | IPC_EXCL | 0666);
     if (semId < 0) {
         return -1;
     }
-    const SemaphoreResult raised = operateSemaphore(semId, {initialIndex, 1, false, true});
+    if (initialValue < 0 || initialValue > kLargestValue) {
+        ::semctl(semId, 0, IPC_RMID);
+        errno = ERANGE;
+        return -1;
+    }
+    // A raise by 0 still stamps the set, so a lock without slots is ready too.
+    const SemaphoreResult raised =
+        operateSemaphore(semId, {initialIndex, static_cast<short>(initialValue), false, true});
     if (!raised.ok()) {
         ::semctl(semId, 0, IPC_RMID);
         // Taken for a half-made set and removed by another process: our
@@ -70,18 +79,19 @@ int makeSemaphoreKey(const std::string& path, int projectId) {
     return key == static_cast<key_t>(-1) ? -1 : static_cast<int>(key);
 }
 
-int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex) {
+int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex, int initialValue) {
+    // Most calls find the set; only a missing one is created, exclusively.
     for (int attempt = 0; attempt < kCreationAttempts; ++attempt) {
-        const int created = createExclusively(key, count, initialIndex);
-        if (created >= 0) {
-            return created;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
         const int existing = ::semget(key, count, 0);
         if (existing < 0) {
-            continue; // It vanished between the two calls.
+            if (errno != ENOENT) {
+                return -1;
+            }
+            const int created = createExclusively(key, count, initialIndex, initialValue);
+            if (created >= 0 || errno != EEXIST) {
+                return created;
+            }
+            continue; // Another process made it first.
         }
         const SetState state = waitUntilInitialised(existing);
         if (state == SetState::Ready) {
@@ -95,6 +105,14 @@ int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex) 
         }
     }
     return -1;
+}
+
+int findSemaphoreSet(int key, int count) {
+    const int existing = ::semget(key, count, 0);
+    if (existing < 0) {
+        return -1;
+    }
+    return waitUntilInitialised(existing) == SetState::Ready ? existing : -1;
 }
 
 SemaphoreResult operateSemaphore(int semId, SemaphoreStep step) {

@@ -29,11 +29,17 @@ struct SemaphoreResult {
 
 // Finds the set of `key`, or creates it with 0666 and `count` semaphores.
 // Only the process whose exclusive creation succeeded raises semaphore
-// `initialIndex` by one; the raise also stamps the set's last-operation time,
-// which is how a process that merely attached knows the set is ready. An
-// attacher waits briefly for that stamp instead of using a half-made set.
-// Returns the identifier, or -1.
-int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex);
+// `initialIndex` by `initialValue` (0 to 32767); the raise also stamps the
+// set's last-operation time, which is how a process that merely attached
+// knows the set is ready. An attacher waits briefly for that stamp instead of
+// using a half-made set. Returns the identifier, or -1.
+int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex,
+                               int initialValue = 1);
+
+// Finds the set of `key` with at least `count` semaphores without creating
+// it, waiting briefly for a half-made one as above. -1 when there is none, or
+// only one whose creator never finished it.
+int findSemaphoreSet(int key, int count);
 
 SemaphoreResult operateSemaphore(int semId, SemaphoreStep step);
 

@@ -68,5 +68,7 @@ extern const Command kLocationsCommand;
 extern const Command kRunCommand;
 extern const Command kOpenCommand;
 extern const Command kInfoCommand;
+extern const Command kLockCommand;
+extern const Command kCloseNotifiersCommand;
 
 } // namespace nimbal::tool

@@ -21,6 +21,8 @@ const Command* const kCommands[] = {
     &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kLocationsCommand,
     &kRunCommand, &kOpenCommand,
     &kInfoCommand,
+    &kLockCommand,
+    &kCloseNotifiersCommand,
 };
 // clang-format on
 

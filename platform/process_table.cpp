@@ -1,0 +1,57 @@
+#include "platform/process_table.h"
+
+#include "platform/folder_listing.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace nimbal::platform {
+namespace {
+
+// The process id that a /proc entry names, or nothing for the other entries
+// ("self", "sys", ...). Only plain decimal digits count, so no sign or space
+// can turn a name into 0 or a negative number.
+std::optional<int> processIdOfEntry(const char* name) {
+    if (*name < '1' || *name > '9') {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(name, &end, 10);
+    if (errno != 0 || *end != '\0' || value > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+std::vector<int> processIds() {
+    std::vector<int> ids;
+    const UniqueDir proc(::opendir("/proc"));
+    if (!proc) {
+        return ids;
+    }
+    while (const struct dirent* entry = ::readdir(proc.get())) {
+        if (const auto pid = processIdOfEntry(entry->d_name)) {
+            ids.push_back(*pid);
+        }
+    }
+    return ids;
+}
+
+std::optional<std::string> processExecutablePath(int pid) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+} // namespace nimbal::platform

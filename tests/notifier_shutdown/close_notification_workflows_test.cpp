@@ -1,0 +1,135 @@
+#include "notifier_processes.h"
+#include "posted_notifications.h"
+#include "private_bus.h"
+#include "support/processes.h"
+#include "support/test_environment.h"
+#include "util_files/tamis_log.h"
+
+#include <NimbalBridge/util_notifier.h>
+
+#include "util/notifier_test_seam.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nimbal::test::ChildProgram;
+
+constexpr int kNotifierLockId = 77445459;
+constexpr const char* kTerminateName =
+    "com.orvane.kavelin.KVNNotifier.TerminateInstance_Notification";
+constexpr const char* kSender = "com.orvane.kavelin.KVNNotifier";
+constexpr const char* kCloseWarning =
+    "Error Failed to close Notification Workflows. Trying to kill update notifier.";
+constexpr const char* kKillWarning = "Error Failed to kill update notifier.";
+
+// There is no real notifier on a test machine; a set of its key left behind
+// is a crashed test's, and goes before and after each test.
+class CloseNotificationWorkflowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nimbal::test::removeSemaphoreSet("/tmp", kNotifierLockId);
+        bus = std::make_unique<nimbal::test::PrivateBus>();
+        posted = std::make_unique<nimbal::test::PostedNotifications>();
+    }
+
+    void TearDown() override {
+        nimbal::util::test_seam::resetNotifierWaits();
+        posted.reset();
+        bus.reset();
+        nimbal::test::removeSemaphoreSet("/tmp", kNotifierLockId);
+    }
+
+    // A notifier holding its slot and listening; `fromBundle` false runs it
+    // from the build folder, whose path does not name the notifier.
+    static std::unique_ptr<ChildProgram> startNotifier(bool stubborn, bool fromBundle = true) {
+        auto notifier = std::make_unique<ChildProgram>(
+            fromBundle ? nimbal::test::notifierCopy() : std::string(NIMBAL_TEST_NOTIFIER),
+            stubborn ? "--stubborn" : "");
+        EXPECT_TRUE(notifier->printed("ready"));
+        return notifier;
+    }
+
+    void expectTerminationPosted() {
+        const auto notification = posted->next(5s);
+        ASSERT_TRUE(notification.has_value()) << "no notification was posted";
+        EXPECT_EQ(notification->name, kTerminateName);
+        EXPECT_EQ(notification->object, kSender);
+    }
+
+    std::unique_ptr<nimbal::test::PrivateBus> bus;
+    std::unique_ptr<nimbal::test::PostedNotifications> posted;
+};
+
+TEST_F(CloseNotificationWorkflowsTest, WithoutANotifierItSucceedsAtOnceAndPostsNothing) {
+    const nimbal::test::TamisLog log;
+    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    EXPECT_FALSE(posted->next(300ms).has_value());
+    EXPECT_FALSE(log.hasUtilLines());
+    EXPECT_LT(::semget(::ftok("/tmp", kNotifierLockId), 0, 0), 0)
+        << "the probe's set went with the probe";
+}
+
+TEST_F(CloseNotificationWorkflowsTest, ANotifierThatQuitsOnTheNotificationIsNotKilled) {
+    nimbal::util::test_seam::setNotifierWaits(20s, 2s);
+    auto notifier = startNotifier(false);
+    const nimbal::test::TamisLog log;
+    const auto start = Clock::now();
+    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    EXPECT_LT(Clock::now() - start, 10s) << "it waited on after the notifier quit";
+    expectTerminationPosted();
+    EXPECT_EQ(notifier->finish(), 0) << "the notifier was killed instead of quitting";
+    EXPECT_FALSE(log.hasUtilLines());
+}
+
+TEST_F(CloseNotificationWorkflowsTest, AStubbornNotifierIsKilledAfterThePoliteWait) {
+    nimbal::util::test_seam::setNotifierWaits(1s, 2s);
+    auto notifier = startNotifier(true);
+    ChildProgram bystander(nimbal::test::bystanderCopy(), "600");
+    ASSERT_TRUE(bystander.running());
+    const nimbal::test::TamisLog log;
+    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    expectTerminationPosted();
+    EXPECT_TRUE(notifier->printed("ignored")) << "the notifier never heard the notification";
+    EXPECT_EQ(notifier->finish(), 128 + SIGKILL);
+    EXPECT_EQ(bystander.finish(), 128 + SIGKILL)
+        << "a process of the notifier's folder outlived the forced shutdown";
+    EXPECT_TRUE(log.has("WARN", kCloseWarning));
+    EXPECT_FALSE(log.has("WARN", kKillWarning));
+}
+
+TEST_F(CloseNotificationWorkflowsTest, ALockHeldByAnotherProgramIsReportedAndTheProgramSpared) {
+    nimbal::util::test_seam::setNotifierWaits(1s, 1s);
+    auto holder = startNotifier(true, false);
+    const nimbal::test::TamisLog log;
+    EXPECT_FALSE(utilCloseAllNotificationWorkflows());
+    EXPECT_TRUE(holder->running()) << "a process that does not name the notifier was killed";
+    EXPECT_TRUE(log.has("WARN", kCloseWarning));
+    EXPECT_TRUE(log.has("WARN", kKillWarning));
+}
+
+// The library's own waits, through the tool, run from the notifier's folder:
+// the caller's path names the notifier too, and the shutdown spares it.
+TEST_F(CloseNotificationWorkflowsTest, RealWaits_AStubbornNotifierIsKilledAfterThirtySeconds) {
+    auto notifier = startNotifier(true);
+    const std::string& tool = nimbal::test::toolCopy();
+    const nimbal::test::TamisLog log;
+    const auto start = Clock::now();
+    EXPECT_EQ(nimbal::test::runCommand({tool, "close-notifiers"}), 0)
+        << "the shutdown failed or killed its own caller";
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 30s);
+    EXPECT_LT(took, 33s) << "the kill should end the final wait at its first turn";
+    EXPECT_EQ(notifier->finish(), 128 + SIGKILL);
+    EXPECT_TRUE(log.has("WARN", kCloseWarning));
+    EXPECT_FALSE(log.has("WARN", kKillWarning));
+}
+
+} // namespace
