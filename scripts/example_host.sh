@@ -15,7 +15,7 @@ sandbox=${1:-/tmp/nimbal-example-host}
 mkdir -p "$sandbox"
 sandbox=$(cd "$sandbox" && pwd)
 # Only what an earlier run made goes; the rest of the folder stays.
-for made in home root bus prefix host-build App; do
+for made in home root bus prefix host-build App host.out; do
     rm -rf "${sandbox:?}/$made"
 done
 mkdir -p "$sandbox/home" "$sandbox/root" "$sandbox/bus"
@@ -63,7 +63,7 @@ for _ in $(seq 200); do
 done
 
 echo "== $host $sandbox $root"
-"$host" "$sandbox" "$root"
+"$host" "$sandbox" "$root" | tee "$sandbox/host.out"
 
 status=0
 wait "$monitor" || status=$?
@@ -77,6 +77,8 @@ check() {
     fi
 }
 check [ "$status" -eq 0 ]
+check grep -qx 'deployment lock 78: taken' "$sandbox/host.out"
+check grep -qx 'deployment lock 78: released' "$sandbox/host.out"
 check grep -q '^4 .*signedIn' "$bus/received"
 check grep -q '^5 .*signedIn' "$bus/received"
 check grep -qx 'installed by the example host' "$sandbox/App/version.txt"

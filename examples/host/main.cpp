@@ -1,12 +1,11 @@
 // An installer step as a host of libNimbalBridge writes it: set the log's
 // verbosity, tell the suite the user signed in, back a folder up and bring it
-// back, and do the work under the deployment lock. Prints each step; exits 1
+// back, all under the machine-wide deployment lock. Prints each step; exits 1
 // as soon as one fails, 2 on wrong arguments.
 //   nimbal_example_host SANDBOX SYSTEM_ROOT
-#include "deployment_lock.h"
-
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/nimbal_broadcast.h>
+#include <NimbalBridge/orv_system_level_deployment_lock.h>
 #include <NimbalBridge/system_root.h>
 #include <NimbalBridge/util_backup.h>
 
@@ -19,6 +18,9 @@ namespace {
 
 constexpr const char* kComponent = "ExampleHost";
 constexpr const char* kMarkerText = "installed by the example host\n";
+// The lock's number among the suite's deployment locks; every process that
+// deploys the same thing uses the same one, so only one deploys at a time.
+constexpr int kDeploymentLockId = 0x4e;
 
 bool fail(const char* what) {
     std::fprintf(stderr, "example host: %s\n", what);
@@ -67,6 +69,23 @@ bool backUpAndRestore(const std::string& folder) {
     return true;
 }
 
+// The installer step proper, while this process holds the deployment lock.
+// The lock is given back when `lock` goes out of scope, and by the system
+// should the process die first.
+bool deployUnderLock(const std::string& sandbox) {
+    ORVSystemLevelDeploymentLock lock(kDeploymentLockId);
+    if (!lock.AcquireLock()) {
+        return fail("another process holds the deployment lock");
+    }
+    std::printf("deployment lock %d: taken\n", kDeploymentLockId);
+    const bool done = signIn() && backUpAndRestore(sandbox + "/App");
+    if (!lock.releaseLock()) {
+        return fail("the deployment lock could not be given back");
+    }
+    std::printf("deployment lock %d: released\n", kDeploymentLockId);
+    return done;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +103,7 @@ int main(int argc, char** argv) {
     std::printf("log: verbosity 5, %s\n", log->getLogFilePath().c_str());
     log->logInfo(kComponent, "installer step started in %s", sandbox.c_str());
 
-    const bool done = signIn() && backUpAndRestore(sandbox + "/App") && takeDeploymentLock();
+    const bool done = deployUnderLock(sandbox);
     log->logInfo(kComponent, "installer step %s", done ? "finished" : "failed");
     std::printf("%s\n", done ? "done" : "failed");
     return done ? 0 : 1;

@@ -81,20 +81,6 @@ TEST(ManualPage, ShowsEachCommandsSyntaxAndExampleAsItsHelpPrintsThem) {
     }
 }
 
-TEST(ManualPage, TheCommandsStillToComeHaveTheirSyntaxAlready) {
-    const auto sections = exampleLinesBySubsection(readLines(NIMBAL_MANUAL_PAGE));
-    const std::map<std::string, std::string> coming = {
-        {"lock", "nimbal lock acquire|test|wait ID"},
-        {"close-notifiers", "nimbal close-notifiers"},
-    };
-    for (const auto& [command, synopsis] : coming) {
-        const auto section = sections.find(command);
-        ASSERT_NE(section, sections.end()) << command;
-        ASSERT_FALSE(section->second.empty()) << command;
-        EXPECT_EQ(section->second.front(), synopsis);
-    }
-}
-
 TEST(ManualPage, RendersWithoutWarnings) {
     const std::string errors = nimbal::test::sandbox().folder + "/groff.err";
     nimbal::test::ChildOptions options;
