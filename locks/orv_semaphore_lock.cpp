@@ -13,8 +13,9 @@ using nimbal::platform::operateSemaphore;
 constexpr int kSemaphores = 2;
 constexpr unsigned short kFreeSlots = 0;
 constexpr unsigned short kAttachments = 1;
-// How often an object whose set vanished attaches anew before it gives up:
-// each new set may in turn be removed by a user leaving in the same moment.
+// How often an object whose set vanished tries to attach anew before it
+// gives up: each new set may in turn be removed by a user leaving in the
+// same moment, even while we attach.
 constexpr int kReattachments = 8;
 
 std::string keyFolderOf(LockType type) {
@@ -94,10 +95,9 @@ bool ORVSemaphoreLock::AcquireLock() {
     const nimbal::platform::SemaphoreStep take{kFreeSlots, -1, true, true};
     auto taken = operateSemaphore(semId, take);
     for (int attempt = 0; attempt < kReattachments && taken.setVanished(); ++attempt) {
-        if (!reattach()) {
-            return false;
+        if (reattach()) {
+            taken = operateSemaphore(semId, take);
         }
-        taken = operateSemaphore(semId, take);
     }
     if (!taken.ok()) {
         return false;
@@ -134,11 +134,12 @@ int ORVSemaphoreLock::getCurrentLockCount() {
         return 0;
     }
     int freeSlots = nimbal::platform::semaphoreValue(semId, kFreeSlots);
-    for (int attempt = 0; attempt < kReattachments && readFoundSetGone(freeSlots); ++attempt) {
-        if (!reattach()) {
-            return -1;
+    bool gone = readFoundSetGone(freeSlots);
+    for (int attempt = 0; attempt < kReattachments && gone; ++attempt) {
+        if (reattach()) {
+            freeSlots = nimbal::platform::semaphoreValue(semId, kFreeSlots);
+            gone = readFoundSetGone(freeSlots);
         }
-        freeSlots = nimbal::platform::semaphoreValue(semId, kFreeSlots);
     }
     return freeSlots;
 }
