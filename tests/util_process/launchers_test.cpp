@@ -1,6 +1,7 @@
 #include "util_process/process_test_support.h"
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_process.h>
@@ -116,6 +117,14 @@ TEST(Launchers, ChildThatNobodyWaitsForLeavesNoZombie) {
         })) << "state "
             << nimbal::test::processState(pid);
     }
+}
+
+// A host that loads the library, starts a program through it and unloads
+// the library before the program ends lives on: nothing of the library may
+// run after the unload, such as the thread that collects the program.
+TEST(Launchers, HostThatUnloadsTheLibraryOutlivesTheChildItStarted) {
+    const std::string tool = writeScript(freshFolder("unload") + "/tool", "sleep 1");
+    EXPECT_EQ(nimbal::test::runCommand({NIMBAL_UNLOAD_HOST, NIMBAL_SHARED_LIBRARY, tool}), 0);
 }
 
 TEST(CreateProcess, LogsThePathAndEachArgumentBeforeTheTaskLaunch) {
