@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -125,6 +126,33 @@ TEST(Launchers, ChildThatNobodyWaitsForLeavesNoZombie) {
 TEST(Launchers, HostThatUnloadsTheLibraryOutlivesTheChildItStarted) {
     const std::string tool = writeScript(freshFolder("unload") + "/tool", "sleep 1");
     EXPECT_EQ(nimbal::test::runCommand({NIMBAL_UNLOAD_HOST, NIMBAL_SHARED_LIBRARY, tool}), 0);
+}
+
+// The thread that collects a child takes none of the host's signals, even
+// when the thread that started the child blocks none.
+TEST(Launchers, ReaperThreadBlocksEverySignal) {
+    sigset_t none;
+    sigset_t callers;
+    sigemptyset(&none);
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &callers), 0);
+    const std::string folder = freshFolder("reaper-signals");
+    const std::string tool =
+        writeScript(folder + "/tool", "echo $$ > " + folder + "/pid; exec sleep 60");
+    const bool started = utilLaunchApplication(tool);
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, &callers, &after);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0) << "the caller's mask is given back";
+    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    std::vector<unsigned long long> masks;
+    EXPECT_TRUE(nimbal::test::eventually([&] {
+        masks = nimbal::test::blockedSignalsOfThreads("nimbal-reaper");
+        return !masks.empty();
+    }));
+    for (const unsigned long long mask : masks) {
+        EXPECT_TRUE(nimbal::test::blocksEveryStandardSignal(mask)) << std::hex << mask;
+    }
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
 TEST(CreateProcess, LogsThePathAndEachArgumentBeforeTheTaskLaunch) {

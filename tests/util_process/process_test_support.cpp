@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sys/stat.h>
@@ -53,6 +54,33 @@ bool killAndSeeReaped(pid_t pid) {
     }
     ::kill(pid, SIGKILL);
     return eventually([pid] { return processState(pid) == 0; });
+}
+
+std::vector<unsigned long long> blockedSignalsOfThreads(const std::string& name) {
+    std::vector<unsigned long long> masks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        if (!std::getline(comm, threadName) || threadName != name) {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+            }
+        }
+    }
+    return masks;
+}
+
+bool blocksEveryStandardSignal(unsigned long long mask) {
+    for (int signal = 1; signal < 32; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP && (mask & (1ULL << (signal - 1))) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::ostream& operator<<(std::ostream& out, const UtilRecord& record) {

@@ -41,6 +41,13 @@ public:
     ~ShortDeadline() { util::test_seam::resetBringToFrontDeadline(); }
 };
 
+// The blocked-signal masks (bit n-1 for signal n) of this process's threads
+// called `name`.
+std::vector<unsigned long long> blockedSignalsOfThreads(const std::string& name);
+
+// Whether `mask` blocks every standard signal that can be blocked.
+bool blocksEveryStandardSignal(unsigned long long mask);
+
 // A Native-Utils line of the process log: its level and message.
 struct UtilRecord {
     std::string level;
