@@ -201,31 +201,57 @@ TEST(CreateProcess, ThreadRoutineGetsTheChildsProcessIdOnANewThread) {
     EXPECT_EQ(call.argument, nimbal::test::pidFromFile(folder + "/pid"));
 }
 
-TEST(CreateProcess, WithoutADisplayTheFrontRequestFailsButTheLaunchStands) {
+TEST(CreateProcess, TaskLaunchWithoutADisplayFailsTheFrontRequestButTheLaunchStands) {
     const nimbal::test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
-    const std::string folder = freshFolder("nodisplay");
-    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const nimbal::test::DeepFolder deep("nodisplay");
+    const std::string tool = deep.script("tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const std::string pidFile = deep.top() + "/pid";
     const TamisLog log;
-    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
-    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_TRUE(utilCreateProcess(tool, {pidFile}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(pidFile);
     ASSERT_GT(pid, 0);
     const std::string id = std::to_string(pid);
-    EXPECT_EQ(nimbal::test::utilRecords(log),
+    const std::vector<UtilRecord> records = nimbal::test::utilRecords(log);
+    ASSERT_EQ(records.size(), 7u) << ::testing::PrintToString(records);
+    EXPECT_EQ(records[0], (UtilRecord{"DEBUG", "Launch Process at path " + tool}));
+    EXPECT_EQ(records[1], (UtilRecord{"DEBUG", "Launch Process With Arg 0 : " + pidFile}));
+    EXPECT_EQ(records[2].level, "WARN"); // the path cannot be resolved
+    EXPECT_EQ(std::vector<UtilRecord>(records.begin() + 3, records.end()),
               (std::vector<UtilRecord>{
-                  {"DEBUG", "Launch Process at path " + tool},
-                  {"DEBUG", "Launch Process With Arg 0 : " + folder + "/pid"},
+                  {"INFO", "Launch Process With Task "},
                   {"INFO", "Launching process .... " + id},
                   {"INFO", "Bring to front process .... " + id},
                   {"WARN", "Failed bring front... took much time to Launch Process " + tool}}));
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
-TEST(CreateProcess, ProcessThatEndsAtOnceIsReportedButTheLaunchStands) {
+TEST(CreateProcess, TaskLaunchOfAProcessThatEndsAtOnceIsReportedButTheLaunchStands) {
     const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(300));
-    const std::string tool = writeScript(freshFolder("gone") + "/tool", "exit 0");
+    const nimbal::test::DeepFolder deep("gone");
+    const std::string tool = deep.script("tool", "exit 0");
     const TamisLog log;
     ASSERT_TRUE(utilCreateProcess(tool, {}, true, nullptr));
     EXPECT_TRUE(log.has("WARN", "Failed bring front... took much time to Launch Process " + tool));
+}
+
+// Without a display the activating launch still stands, and the failed
+// front request in the background is not reported.
+TEST(CreateProcess, ActivatingLaunchWithoutADisplayLogsOnlyTheRequest) {
+    const nimbal::test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const std::string folder = freshFolder("nodisplay-activating");
+    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(nimbal::test::eventually([] {
+        return nimbal::test::blockedSignalsOfThreads("nimbal-activate").empty();
+    })) << "the front request gives up at once";
+    EXPECT_EQ(
+        nimbal::test::utilRecords(log),
+        (std::vector<UtilRecord>{{"DEBUG", "Launch Process at path " + tool},
+                                 {"DEBUG", "Launch Process With Arg 0 : " + folder + "/pid"}}));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
 } // namespace
