@@ -8,17 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
+
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using nimbal::test::freshFolder;
+using nimbal::test::readLines;
 using nimbal::test::TamisLog;
 using nimbal::test::UtilRecord;
 using nimbal::test::writeScript;
@@ -153,6 +158,61 @@ TEST(Launchers, ReaperThreadBlocksEverySignal) {
         EXPECT_TRUE(nimbal::test::blocksEveryStandardSignal(mask)) << std::hex << mask;
     }
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
+}
+
+TEST(LaunchApplication, SuccessfulLaunchLogsNothing) {
+    const std::string folder = freshFolder("quiet-launch");
+    const std::string tool = writeScript(folder + "/tool", "echo ran > " + folder + "/marker");
+    const TamisLog log;
+    ASSERT_TRUE(utilLaunchApplication(tool));
+    EXPECT_TRUE(nimbal::test::eventually([&] { return nimbal::test::exists(folder + "/marker"); }));
+    EXPECT_EQ(log.newLines(), std::vector<std::string>{});
+}
+
+// Points this process's standard output and error at a file, and the working
+// folder at another folder, while it lives.
+class CallersSettings {
+public:
+    CallersSettings(const std::string& streams, const std::string& folder)
+        : output_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)),
+          error_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+          folder_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const nimbal::platform::UniqueFd file(
+            ::open(streams.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        EXPECT_EQ(::dup2(file.get(), STDOUT_FILENO), STDOUT_FILENO);
+        EXPECT_EQ(::dup2(file.get(), STDERR_FILENO), STDERR_FILENO);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    CallersSettings(const CallersSettings&) = delete;
+    CallersSettings& operator=(const CallersSettings&) = delete;
+    ~CallersSettings() {
+        ::dup2(output_.get(), STDOUT_FILENO);
+        ::dup2(error_.get(), STDERR_FILENO);
+        EXPECT_EQ(::fchdir(folder_.get()), 0);
+    }
+
+private:
+    nimbal::platform::UniqueFd output_;
+    nimbal::platform::UniqueFd error_;
+    nimbal::platform::UniqueFd folder_;
+};
+
+// Unlike utilCreateProcessWithReturnCode, the task launch leaves the working
+// folder and the standard streams as the caller has them.
+TEST(CreateProcess, TaskLaunchKeepsTheCallersFolderAndStreams) {
+    const std::string folder = freshFolder("callers");
+    const std::string tool = writeScript(freshFolder("program") + "/tool", R"(
+echo "to standard output"; echo "to standard error" >&2
+pwd > "$1.partial"; mv "$1.partial" "$1")");
+    const std::string record = folder + "/record";
+    {
+        const CallersSettings settings(folder + "/streams", folder);
+        ASSERT_TRUE(utilCreateProcess(tool, {record}, false, nullptr));
+    }
+    ASSERT_TRUE(nimbal::test::eventually([&] { return nimbal::test::exists(record); }));
+    EXPECT_EQ(readLines(record), std::vector<std::string>{folder});
+    EXPECT_EQ(readLines(folder + "/streams"),
+              (std::vector<std::string>{"to standard output", "to standard error"}));
 }
 
 TEST(CreateProcess, LogsThePathAndEachArgumentBeforeTheTaskLaunch) {
