@@ -15,7 +15,10 @@ foreach(_c IN LISTS _components)
         $<BUILD_INTERFACE:$<TARGET_PROPERTY:${_c},SOURCE_DIR>/include>)
 endforeach()
 target_include_directories(NimbalBridge INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_options(NimbalBridge PRIVATE -Wl,--no-undefined
+# Never unmapped once loaded: the threads that collect started children and
+# bring them to the front run the library's code for as long as the children
+# do, also after a host has unloaded the library.
+target_link_options(NimbalBridge PRIVATE -Wl,--no-undefined -Wl,-z,nodelete
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libNimbalBridge.map)
 set_property(TARGET NimbalBridge APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/cmake/libNimbalBridge.map)

@@ -1,5 +1,6 @@
 #include "util/process_bring_to_front.h"
 
+#include "platform/detached_thread.h"
 #include "platform/front_window.h"
 #include "platform/process_state.h"
 #include "util/native_utils_log.h"
@@ -7,6 +8,7 @@
 #include <NimbalBridge/logger.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace nimbal::util {
@@ -35,13 +37,36 @@ bool waitUntilRunning(pid_t pid, Clock::time_point deadline) {
     }
 }
 
+Clock::time_point deadlineFromNow() {
+    return Clock::now() + std::chrono::milliseconds(allowedMilliseconds.load());
+}
+
+// What the activation thread holds: the child, so that its process id names
+// it until the front request is done, and the request's deadline.
+struct Activation {
+    platform::SpawnedChild child;
+    Clock::time_point deadline;
+};
+
+void* activate(void* argument) {
+    const std::unique_ptr<Activation> activation(static_cast<Activation*>(argument));
+    (void)platform::bringProcessWindowsToFront(activation->child.pid(), activation->deadline);
+    return nullptr;
+}
+
 } // namespace
+
+void activateInBackground(platform::SpawnedChild child) {
+    auto activation = std::make_unique<Activation>(Activation{std::move(child), deadlineFromNow()});
+    if (platform::startDetachedThread(activate, activation.get(), "nimbal-activate")) {
+        (void)activation.release();
+    }
+}
 
 void bringProcessToFront(pid_t pid, const std::string& path) {
     Logger* log = Logger::getInstance();
     log->logInfo(kLogComponent, "Launching process .... %d", static_cast<int>(pid));
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(allowedMilliseconds.load());
+    const Clock::time_point deadline = deadlineFromNow();
     if (!waitUntilRunning(pid, deadline)) {
         log->logWarn(kLogComponent, "Failed bring front... took much time to Launch Process %s",
                      path.c_str());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <pthread.h>
+#include <utility>
 
 namespace {
 
@@ -30,7 +31,7 @@ SpawnedChild spawnWithCallersSettings(const std::string& program, const std::str
 }
 
 // The launch that activates the application: started from the file the path
-// resolves to, then brought to the front. Nothing when the path cannot be
+// resolves to, then brought to the front in the background. Nothing when the path cannot be
 // resolved, so that the plain task launch is tried instead; once the launch
 // itself has been tried its result stands.
 std::optional<bool> launchAndActivate(const std::string& path,
@@ -48,7 +49,8 @@ std::optional<bool> launchAndActivate(const std::string& path,
     if (!child) {
         return false;
     }
-    nimbal::util::bringProcessToFront(child.pid(), path);
+    // The launch is asynchronous: the activation follows on its own thread.
+    nimbal::util::activateInBackground(std::move(child));
     return true;
 }
 

@@ -133,58 +133,112 @@ protected:
 std::unique_ptr<VirtualDisplay> BringToFront::display_;
 std::unique_ptr<nimbal::test::ScopedEnvironment> BringToFront::pointedAt_;
 
-TEST_F(BringToFront, ShownWindowOfTheNewProcessGetsTheFocus) {
-    const nimbal::test::ShortDeadline deadline(std::chrono::seconds(5));
+// The window program started from a script in a deep folder, so that the
+// task path brings it to the front.
+std::string windowScript(const nimbal::test::DeepFolder& deep) {
+    return deep.script("window", std::string("exec ") + NIMBAL_X11_WINDOW + " \"$@\"");
+}
+
+// The activating launch returns once the program is started; the window
+// gets the focus a moment later, and only the request is logged.
+TEST_F(BringToFront, ActivatingLaunchGivesTheFocusInTheBackgroundAndLogsOnlyTheRequest) {
     const std::string pidFile = freshFolder("window") + "/pid";
     const TamisLog log;
     ASSERT_TRUE(utilCreateProcess(NIMBAL_X11_WINDOW, {pidFile}, true, nullptr));
     const pid_t pid = nimbal::test::pidFromFile(pidFile);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(focusedWindowPid(), std::optional<unsigned long>(pid));
-    EXPECT_TRUE(log.has("INFO", "Bring to front process .... " + std::to_string(pid)));
-    EXPECT_FALSE(log.has("WARN", std::string("Failed bring front... took much time to Launch "
-                                             "Process ") +
-                                     NIMBAL_X11_WINDOW));
+    EXPECT_TRUE(nimbal::test::eventually(
+        [&] { return focusedWindowPid() == std::optional<unsigned long>(pid); }));
+    EXPECT_EQ(nimbal::test::utilRecords(log),
+              (std::vector<UtilRecord>{
+                  {"DEBUG", std::string("Launch Process at path ") + NIMBAL_X11_WINDOW},
+                  {"DEBUG", "Launch Process With Arg 0 : " + pidFile}}));
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
 // The window shows up well after the process does; the front request waits
 // for it within the deadline.
 TEST_F(BringToFront, WindowShownAMomentLaterStillGetsTheFocus) {
-    const nimbal::test::ShortDeadline deadline(std::chrono::seconds(5));
     const std::string pidFile = freshFolder("late-window") + "/pid";
     ASSERT_TRUE(utilCreateProcess(NIMBAL_X11_WINDOW, {pidFile, "700"}, true, nullptr));
     const pid_t pid = nimbal::test::pidFromFile(pidFile);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(focusedWindowPid(), std::optional<unsigned long>(pid));
+    EXPECT_TRUE(nimbal::test::eventually(
+        [&] { return focusedWindowPid() == std::optional<unsigned long>(pid); }));
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
-TEST_F(BringToFront, ProcessWithoutAWindowIsReportedAfterTheDeadline) {
-    const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(500));
-    const std::string folder = freshFolder("no-window");
-    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+// The activating launch does not wait for a window: the program, which
+// shows none, is still waiting for the test when the call returns, and the
+// thread that looks for its window takes none of the host's signals.
+TEST_F(BringToFront, ActivatingLaunchReturnsBeforeTheProgramShowsAWindow) {
+    const std::string folder = freshFolder("no-window-async");
+    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"
+i=0; while [ ! -e "$1.go" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+if [ -e "$1.go" ]; then echo released > "$1.result"; else echo gave-up > "$1.result"; fi
+exec sleep 60)");
+    const std::string pidFile = folder + "/pid";
     const TamisLog log;
-    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
-    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_TRUE(utilCreateProcess(tool, {pidFile}, true, nullptr));
+    nimbal::test::writeFile(pidFile + ".go", "");
+    const pid_t pid = nimbal::test::pidFromFile(pidFile);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(
+        nimbal::test::eventually([&] { return nimbal::test::exists(pidFile + ".result"); }));
+    EXPECT_EQ(nimbal::test::readLines(pidFile + ".result"), std::vector<std::string>{"released"});
+    const std::vector<unsigned long long> masks =
+        nimbal::test::blockedSignalsOfThreads("nimbal-activate");
+    EXPECT_FALSE(masks.empty()) << "the front request is still looking for a window";
+    for (const unsigned long long mask : masks) {
+        EXPECT_TRUE(nimbal::test::blocksEveryStandardSignal(mask)) << std::hex << mask;
+    }
+    EXPECT_EQ(nimbal::test::utilRecords(log),
+              (std::vector<UtilRecord>{{"DEBUG", "Launch Process at path " + tool},
+                                       {"DEBUG", "Launch Process With Arg 0 : " + pidFile}}));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
+}
+
+TEST_F(BringToFront, TaskLaunchBringsTheWindowToTheFrontBeforeItReturns) {
+    const nimbal::test::DeepFolder deep("task-window");
+    const std::string program = windowScript(deep);
+    const std::string pidFile = deep.top() + "/pid";
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(program, {pidFile}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(pidFile);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(focusedWindowPid(), std::optional<unsigned long>(pid));
+    EXPECT_TRUE(log.has("INFO", "Launching process .... " + std::to_string(pid)));
+    EXPECT_TRUE(log.has("INFO", "Bring to front process .... " + std::to_string(pid)));
+    EXPECT_FALSE(
+        log.has("WARN", "Failed bring front... took much time to Launch Process " + program));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
+}
+
+TEST_F(BringToFront, TaskLaunchOfAProcessWithoutAWindowIsReportedAfterTheDeadline) {
+    const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(500));
+    const nimbal::test::DeepFolder deep("no-window");
+    const std::string tool = deep.script("tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {deep.top() + "/pid"}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(deep.top() + "/pid");
     EXPECT_TRUE(log.has("INFO", "Bring to front process .... " + std::to_string(pid)));
     EXPECT_TRUE(log.has("WARN", "Failed bring front... took much time to Launch Process " + tool));
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
-// The real deadline: a process that never shows a window is given ten
-// seconds for it.
-TEST_F(BringToFront, WaitsTenSecondsForAWindowThatNeverComes_TakesTenSeconds) {
-    const std::string folder = freshFolder("never-window");
-    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+// The real deadline: on the task path, a process that never shows a window
+// is given ten seconds for it.
+TEST_F(BringToFront, TaskLaunchWaitsTenSecondsForAWindowThatNeverComes_TakesTenSeconds) {
+    const nimbal::test::DeepFolder deep("never-window");
+    const std::string tool = deep.script("tool", R"(echo $$ > "$1"; exec sleep 60)");
     const TamisLog log;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
+    ASSERT_TRUE(utilCreateProcess(tool, {deep.top() + "/pid"}, true, nullptr));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::seconds(10));
     EXPECT_LT(waited, std::chrono::seconds(13));
     EXPECT_TRUE(log.has("WARN", "Failed bring front... took much time to Launch Process " + tool));
-    EXPECT_TRUE(nimbal::test::killAndSeeReaped(nimbal::test::pidFromFile(folder + "/pid")));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(nimbal::test::pidFromFile(deep.top() + "/pid")));
 }
 
 // A path that names a program but cannot be resolved to an absolute one
@@ -192,28 +246,18 @@ TEST_F(BringToFront, WaitsTenSecondsForAWindowThatNeverComes_TakesTenSeconds) {
 // activation; the plain task launch runs it instead.
 TEST(UnresolvablePath, FallsBackToTheTaskLaunch) {
     const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(200));
-    const std::string top = freshFolder("deep");
-    const nimbal::platform::UniqueFd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_EQ(::chdir(top.c_str()), 0);
-    const std::string level(200, 'd');
-    for (int i = 0; i < 25; ++i) {
-        ASSERT_EQ(::mkdir(level.c_str(), 0755), 0);
-        ASSERT_EQ(::chdir(level.c_str()), 0);
-    }
-    writeScript("tool", "echo ran > " + top + "/marker");
+    const nimbal::test::DeepFolder deep("deep");
+    const std::string tool = deep.script("tool", "echo ran > " + deep.top() + "/marker");
     const TamisLog log;
-    const bool started = utilCreateProcess("./tool", {}, true, nullptr);
-    ASSERT_EQ(::fchdir(here.get()), 0);
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(utilCreateProcess(tool, {}, true, nullptr));
     const std::vector<UtilRecord> records = nimbal::test::utilRecords(log);
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(records[1],
               (UtilRecord{"WARN", "Launch Process get FSRef  ErrorString (ENAMETOOLONG:File name "
                                   "too long), For file ./tool"}));
     EXPECT_EQ(records[2], (UtilRecord{"INFO", "Launch Process With Task "}));
-    EXPECT_TRUE(nimbal::test::eventually([&] { return nimbal::test::exists(top + "/marker"); }));
-    std::string error;
-    EXPECT_TRUE(nimbal::platform::removeItem(top, error)) << error;
+    EXPECT_TRUE(
+        nimbal::test::eventually([&] { return nimbal::test::exists(deep.top() + "/marker"); }));
 }
 
 } // namespace

@@ -1,22 +1,29 @@
 #include "util_process/process_test_support.h"
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_process.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
+
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 using nimbal::test::freshFolder;
+using nimbal::test::readLines;
 using nimbal::test::TamisLog;
 using nimbal::test::UtilRecord;
 using nimbal::test::writeScript;
@@ -118,6 +125,96 @@ TEST(Launchers, ChildThatNobodyWaitsForLeavesNoZombie) {
     }
 }
 
+// A host that loads the library, starts a program through it and unloads
+// the library before the program ends lives on: nothing of the library may
+// run after the unload, such as the thread that collects the program.
+TEST(Launchers, HostThatUnloadsTheLibraryOutlivesTheChildItStarted) {
+    const std::string tool = writeScript(freshFolder("unload") + "/tool", "sleep 1");
+    EXPECT_EQ(nimbal::test::runCommand({NIMBAL_UNLOAD_HOST, NIMBAL_SHARED_LIBRARY, tool}), 0);
+}
+
+// The thread that collects a child takes none of the host's signals, even
+// when the thread that started the child blocks none.
+TEST(Launchers, ReaperThreadBlocksEverySignal) {
+    sigset_t none;
+    sigset_t callers;
+    sigemptyset(&none);
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &callers), 0);
+    const std::string folder = freshFolder("reaper-signals");
+    const std::string tool =
+        writeScript(folder + "/tool", "echo $$ > " + folder + "/pid; exec sleep 60");
+    const bool started = utilLaunchApplication(tool);
+    sigset_t after;
+    ::pthread_sigmask(SIG_SETMASK, &callers, &after);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(sigismember(&after, SIGTERM), 0) << "the caller's mask is given back";
+    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    std::vector<unsigned long long> masks;
+    EXPECT_TRUE(nimbal::test::eventually([&] {
+        masks = nimbal::test::blockedSignalsOfThreads("nimbal-reaper");
+        return !masks.empty();
+    }));
+    for (const unsigned long long mask : masks) {
+        EXPECT_TRUE(nimbal::test::blocksEveryStandardSignal(mask)) << std::hex << mask;
+    }
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
+}
+
+TEST(LaunchApplication, SuccessfulLaunchLogsNothing) {
+    const std::string folder = freshFolder("quiet-launch");
+    const std::string tool = writeScript(folder + "/tool", "echo ran > " + folder + "/marker");
+    const TamisLog log;
+    ASSERT_TRUE(utilLaunchApplication(tool));
+    EXPECT_TRUE(nimbal::test::eventually([&] { return nimbal::test::exists(folder + "/marker"); }));
+    EXPECT_EQ(log.newLines(), std::vector<std::string>{});
+}
+
+// Points this process's standard output and error at a file, and the working
+// folder at another folder, while it lives.
+class CallersSettings {
+public:
+    CallersSettings(const std::string& streams, const std::string& folder)
+        : output_(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)),
+          error_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+          folder_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        const nimbal::platform::UniqueFd file(
+            ::open(streams.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        EXPECT_EQ(::dup2(file.get(), STDOUT_FILENO), STDOUT_FILENO);
+        EXPECT_EQ(::dup2(file.get(), STDERR_FILENO), STDERR_FILENO);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    CallersSettings(const CallersSettings&) = delete;
+    CallersSettings& operator=(const CallersSettings&) = delete;
+    ~CallersSettings() {
+        ::dup2(output_.get(), STDOUT_FILENO);
+        ::dup2(error_.get(), STDERR_FILENO);
+        EXPECT_EQ(::fchdir(folder_.get()), 0);
+    }
+
+private:
+    nimbal::platform::UniqueFd output_;
+    nimbal::platform::UniqueFd error_;
+    nimbal::platform::UniqueFd folder_;
+};
+
+// Unlike utilCreateProcessWithReturnCode, the task launch leaves the working
+// folder and the standard streams as the caller has them.
+TEST(CreateProcess, TaskLaunchKeepsTheCallersFolderAndStreams) {
+    const std::string folder = freshFolder("callers");
+    const std::string tool = writeScript(freshFolder("program") + "/tool", R"(
+echo "to standard output"; echo "to standard error" >&2
+pwd > "$1.partial"; mv "$1.partial" "$1")");
+    const std::string record = folder + "/record";
+    {
+        const CallersSettings settings(folder + "/streams", folder);
+        ASSERT_TRUE(utilCreateProcess(tool, {record}, false, nullptr));
+    }
+    ASSERT_TRUE(nimbal::test::eventually([&] { return nimbal::test::exists(record); }));
+    EXPECT_EQ(readLines(record), std::vector<std::string>{folder});
+    EXPECT_EQ(readLines(folder + "/streams"),
+              (std::vector<std::string>{"to standard output", "to standard error"}));
+}
+
 TEST(CreateProcess, LogsThePathAndEachArgumentBeforeTheTaskLaunch) {
     const std::string tool = writeScript(freshFolder("logged") + "/tool", "exit 0");
     const TamisLog log;
@@ -164,31 +261,57 @@ TEST(CreateProcess, ThreadRoutineGetsTheChildsProcessIdOnANewThread) {
     EXPECT_EQ(call.argument, nimbal::test::pidFromFile(folder + "/pid"));
 }
 
-TEST(CreateProcess, WithoutADisplayTheFrontRequestFailsButTheLaunchStands) {
+TEST(CreateProcess, TaskLaunchWithoutADisplayFailsTheFrontRequestButTheLaunchStands) {
     const nimbal::test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
-    const std::string folder = freshFolder("nodisplay");
-    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const nimbal::test::DeepFolder deep("nodisplay");
+    const std::string tool = deep.script("tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const std::string pidFile = deep.top() + "/pid";
     const TamisLog log;
-    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
-    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_TRUE(utilCreateProcess(tool, {pidFile}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(pidFile);
     ASSERT_GT(pid, 0);
     const std::string id = std::to_string(pid);
-    EXPECT_EQ(nimbal::test::utilRecords(log),
+    const std::vector<UtilRecord> records = nimbal::test::utilRecords(log);
+    ASSERT_EQ(records.size(), 7u) << ::testing::PrintToString(records);
+    EXPECT_EQ(records[0], (UtilRecord{"DEBUG", "Launch Process at path " + tool}));
+    EXPECT_EQ(records[1], (UtilRecord{"DEBUG", "Launch Process With Arg 0 : " + pidFile}));
+    EXPECT_EQ(records[2].level, "WARN"); // the path cannot be resolved
+    EXPECT_EQ(std::vector<UtilRecord>(records.begin() + 3, records.end()),
               (std::vector<UtilRecord>{
-                  {"DEBUG", "Launch Process at path " + tool},
-                  {"DEBUG", "Launch Process With Arg 0 : " + folder + "/pid"},
+                  {"INFO", "Launch Process With Task "},
                   {"INFO", "Launching process .... " + id},
                   {"INFO", "Bring to front process .... " + id},
                   {"WARN", "Failed bring front... took much time to Launch Process " + tool}}));
     EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
-TEST(CreateProcess, ProcessThatEndsAtOnceIsReportedButTheLaunchStands) {
+TEST(CreateProcess, TaskLaunchOfAProcessThatEndsAtOnceIsReportedButTheLaunchStands) {
     const nimbal::test::ShortDeadline deadline(std::chrono::milliseconds(300));
-    const std::string tool = writeScript(freshFolder("gone") + "/tool", "exit 0");
+    const nimbal::test::DeepFolder deep("gone");
+    const std::string tool = deep.script("tool", "exit 0");
     const TamisLog log;
     ASSERT_TRUE(utilCreateProcess(tool, {}, true, nullptr));
     EXPECT_TRUE(log.has("WARN", "Failed bring front... took much time to Launch Process " + tool));
+}
+
+// Without a display the activating launch still stands, and the failed
+// front request in the background is not reported.
+TEST(CreateProcess, ActivatingLaunchWithoutADisplayLogsOnlyTheRequest) {
+    const nimbal::test::ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const std::string folder = freshFolder("nodisplay-activating");
+    const std::string tool = writeScript(folder + "/tool", R"(echo $$ > "$1"; exec sleep 60)");
+    const TamisLog log;
+    ASSERT_TRUE(utilCreateProcess(tool, {folder + "/pid"}, true, nullptr));
+    const pid_t pid = nimbal::test::pidFromFile(folder + "/pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(nimbal::test::eventually([] {
+        return nimbal::test::blockedSignalsOfThreads("nimbal-activate").empty();
+    })) << "the front request gives up at once";
+    EXPECT_EQ(
+        nimbal::test::utilRecords(log),
+        (std::vector<UtilRecord>{{"DEBUG", "Launch Process at path " + tool},
+                                 {"DEBUG", "Launch Process With Arg 0 : " + folder + "/pid"}}));
+    EXPECT_TRUE(nimbal::test::killAndSeeReaped(pid));
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include "util_process/process_test_support.h"
 
+#include "platform/file_tree.h"
 #include "support/files.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace nimbal::test {
 
@@ -53,6 +60,58 @@ bool killAndSeeReaped(pid_t pid) {
     }
     ::kill(pid, SIGKILL);
     return eventually([pid] { return processState(pid) == 0; });
+}
+
+std::vector<unsigned long long> blockedSignalsOfThreads(const std::string& name) {
+    std::vector<unsigned long long> masks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        if (!std::getline(comm, threadName) || threadName != name) {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+            }
+        }
+    }
+    return masks;
+}
+
+bool blocksEveryStandardSignal(unsigned long long mask) {
+    for (int signal = 1; signal < 32; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP && (mask & (1ULL << (signal - 1))) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DeepFolder::DeepFolder(const std::string& name)
+    : top_(freshFolder(name)), callersFolder_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (::chdir(top_.c_str()) != 0) {
+        ADD_FAILURE() << "cannot enter " << top_;
+        return;
+    }
+    const std::string level(200, 'd');
+    for (int i = 0; i < 25; ++i) {
+        if (::mkdir(level.c_str(), 0755) != 0 || ::chdir(level.c_str()) != 0) {
+            ADD_FAILURE() << "cannot make level " << i << " below " << top_;
+            return;
+        }
+    }
+}
+
+DeepFolder::~DeepFolder() {
+    EXPECT_EQ(::fchdir(callersFolder_.get()), 0);
+    std::string error;
+    EXPECT_TRUE(platform::removeItem(top_, error)) << error;
+}
+
+std::string DeepFolder::script(const std::string& name, const std::string& body) const {
+    return writeScript("./" + name, body);
 }
 
 std::ostream& operator<<(std::ostream& out, const UtilRecord& record) {

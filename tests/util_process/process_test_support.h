@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/unique_fd.h"
 #include "util/process_bring_to_front.h"
 #include "util_files/tamis_log.h"
 
@@ -39,6 +40,35 @@ public:
     ShortDeadline(const ShortDeadline&) = delete;
     ShortDeadline& operator=(const ShortDeadline&) = delete;
     ~ShortDeadline() { util::test_seam::resetBringToFrontDeadline(); }
+};
+
+// The blocked-signal masks (bit n-1 for signal n) of this process's threads
+// called `name`.
+std::vector<unsigned long long> blockedSignalsOfThreads(const std::string& name);
+
+// Whether `mask` blocks every standard signal that can be blocked.
+bool blocksEveryStandardSignal(unsigned long long mask);
+
+// A folder so deep below a fresh folder that no path to it from the root
+// fits in PATH_MAX, made the working folder while this lives. A program in it
+// named by a relative path can be started, but its path cannot be resolved,
+// so utilCreateProcess takes the task path even when asked to bring the
+// program to the front.
+class DeepFolder {
+public:
+    explicit DeepFolder(const std::string& name);
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+    ~DeepFolder();
+
+    // The fresh folder at the top, where files that a test reads go.
+    const std::string& top() const { return top_; }
+    // A /bin/sh script running `body` at the bottom; its relative path.
+    std::string script(const std::string& name, const std::string& body) const;
+
+private:
+    std::string top_;
+    platform::UniqueFd callersFolder_;
 };
 
 // A Native-Utils line of the process log: its level and message.
