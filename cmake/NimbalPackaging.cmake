@@ -22,13 +22,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "NimbalBridge maintainers <maintainers@nimba
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends from the shared objects themselves (dpkg-shlibdeps, package
-# dpkg-dev): libsystemd0, libplist3, libutf8proc2, libuuid1, libstdc++6,
-# libgcc-s1, libc6. The bus client libraries sit in the package's own
+# dpkg-dev): libsystemd0, libplist3, libutf8proc2, libuuid1, libx11-6,
+# libstdc++6, libgcc-s1, libc6. The bus client libraries sit in the package's own
 # library folder, where dpkg-shlibdeps has to be told to look.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# `nimbal open` hands URLs to xdg-open, and the broadcasts need a system bus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, dbus")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/bus ${CMAKE_BINARY_DIR})
-# A shlibs file for libNimbalBridge.so.10, and the ldconfig trigger.
+# A shlibs file for libNimbalBridge.so.10, and maintainer scripts that run
+# ldconfig.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 

@@ -12,6 +12,18 @@ bool ORVLoggingFileOperationFlag::createFlag() {
     return semaphore.create(home.c_str(), kProjectId);
 }
 
+bool ORVLoggingFileOperationFlag::finalizeFlag() {
+    return semaphore.finalize();
+}
+
+bool ORVLoggingFileOperationFlag::startFileOperation() {
+    return semaphore.tryWait();
+}
+
+bool ORVLoggingFileOperationFlag::endFileOperation() {
+    return semaphore.release();
+}
+
 bool ORVLoggingBufferOperationFlag::createFlag() {
     std::string home;
     utilGetUserFolderPath(home);
@@ -27,4 +39,16 @@ bool ORVLoggingBufferOperationFlag::createFlag() {
         ++number;
     }
     return semaphore.create(home.c_str(), number);
+}
+
+bool ORVLoggingBufferOperationFlag::finalizeFlag() {
+    return semaphore.finalize();
+}
+
+bool ORVLoggingBufferOperationFlag::startBufferOperation() {
+    return semaphore.tryWait();
+}
+
+bool ORVLoggingBufferOperationFlag::endBufferOperation() {
+    return semaphore.release();
 }

@@ -3,6 +3,7 @@
 
 #include "platform/semaphore_set.h"
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -12,6 +13,10 @@ using nimbal::platform::operateSemaphore;
 constexpr int kSemaphores = 2;
 constexpr unsigned short kFreeSlots = 0;
 constexpr unsigned short kAttachments = 1;
+// How often an object whose set vanished tries to attach anew before it
+// gives up: each new set may in turn be removed by a user leaving in the
+// same moment, even while we attach.
+constexpr int kReattachments = 8;
 
 std::string keyFolderOf(LockType type) {
     if (type != LockTypeUserHome) {
@@ -44,18 +49,32 @@ int attachCounted(int key, int slotCount) {
     return -1;
 }
 
+// Attaches, counted in, to the set keyed on the folder of `type` and
+// `lockId`. The identifier, or -1.
+int attachToKey(int lockId, int slotCount, LockType type) {
+    const std::string folder = keyFolderOf(type);
+    if (folder.empty()) {
+        return -1;
+    }
+    const int key = nimbal::platform::makeSemaphoreKey(folder, lockId);
+    return key == -1 ? -1 : attachCounted(key, slotCount);
+}
+
+// True when `value`, just read from a set, failed because the set is gone.
+bool readFoundSetGone(int value) {
+    return value == -1 && nimbal::platform::SemaphoreResult{errno}.setVanished();
+}
+
 } // namespace
 
 ORVSemaphoreLock::ORVSemaphoreLock(int id, int slots, LockType type)
-    : lockId(id), slotCount(slots) {
-    const std::string folder = keyFolderOf(type);
-    if (folder.empty()) {
-        return;
-    }
-    const int key = nimbal::platform::makeSemaphoreKey(folder, lockId);
-    if (key != -1) {
-        semId = attachCounted(key, slotCount);
-    }
+    : semId(attachToKey(id, slots, type)), lockId(id), slotCount(slots), lockType(type) {}
+
+bool ORVSemaphoreLock::reattach() {
+    // Slots held in the vanished set went with it.
+    held = false;
+    semId = attachToKey(lockId, slotCount, lockType);
+    return semId != -1;
 }
 
 ORVSemaphoreLock::~ORVSemaphoreLock() {
@@ -73,7 +92,14 @@ bool ORVSemaphoreLock::AcquireLock() {
     if (semId == -1) {
         return false;
     }
-    if (!operateSemaphore(semId, {kFreeSlots, -1, true, true}).ok()) {
+    const nimbal::platform::SemaphoreStep take{kFreeSlots, -1, true, true};
+    auto taken = operateSemaphore(semId, take);
+    for (int attempt = 0; attempt < kReattachments && taken.setVanished(); ++attempt) {
+        if (reattach()) {
+            taken = operateSemaphore(semId, take);
+        }
+    }
+    if (!taken.ok()) {
         return false;
     }
     held = true;
@@ -84,7 +110,7 @@ bool ORVSemaphoreLock::isLocked() {
     if (semId == -1) {
         return false;
     }
-    return nimbal::platform::semaphoreValue(semId, kFreeSlots) < slotCount;
+    return getCurrentLockCount() < slotCount;
 }
 
 bool ORVSemaphoreLock::releaseLock() {
@@ -94,7 +120,9 @@ bool ORVSemaphoreLock::releaseLock() {
     if (semId == -1) {
         return false;
     }
-    if (!operateSemaphore(semId, {kFreeSlots, 1, true, true}).ok()) {
+    const auto given = operateSemaphore(semId, {kFreeSlots, 1, true, true});
+    // A slot of a vanished set went with it: nothing is held any more.
+    if (!given.ok() && !given.setVanished()) {
         return false;
     }
     held = false;
@@ -105,5 +133,13 @@ int ORVSemaphoreLock::getCurrentLockCount() {
     if (semId == -1) {
         return 0;
     }
-    return nimbal::platform::semaphoreValue(semId, kFreeSlots);
+    int freeSlots = nimbal::platform::semaphoreValue(semId, kFreeSlots);
+    bool gone = readFoundSetGone(freeSlots);
+    for (int attempt = 0; attempt < kReattachments && gone; ++attempt) {
+        if (reattach()) {
+            freeSlots = nimbal::platform::semaphoreValue(semId, kFreeSlots);
+            gone = readFoundSetGone(freeSlots);
+        }
+    }
+    return freeSlots;
 }

@@ -23,6 +23,9 @@ union SemctlArgument {
 
 enum class SetState { Ready, Unfinished, Gone };
 
+// The mode every set of ours is made with.
+constexpr unsigned short kOurMode = 0666;
+
 SetState stateOf(int semId) {
     struct semid_ds ds {};
     SemctlArgument arg{};
@@ -43,6 +46,20 @@ SetState waitUntilInitialised(int semId) {
         state = stateOf(semId);
     }
     return state;
+}
+
+// True when the set has the shape we make ours with: exactly `count`
+// semaphores and mode 0666. Another program's set on the same key is
+// never ours to remove.
+bool looksLikeOurs(int semId, int count) {
+    struct semid_ds ds {};
+    SemctlArgument arg{};
+    arg.buf = &ds;
+    if (::semctl(semId, 0, IPC_STAT, arg) != 0) {
+        return false;
+    }
+    return ds.sem_nsems == static_cast<decltype(ds.sem_nsems)>(count) &&
+           (ds.sem_perm.mode & 0777U) == kOurMode;
 }
 
 int createExclusively(int key, int count, unsigned short initialIndex, int initialValue) {
@@ -97,10 +114,14 @@ int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex, 
         if (state == SetState::Ready) {
             return existing;
         }
-        // Every creator stamps its set within moments; one still unstamped
-        // after the wait belongs to a creator that died half-way, and would
-        // stall every user of the key for good. It goes, and we create anew.
+        // Every creator stamps its set within moments; one of ours still
+        // unstamped after the wait belongs to a creator that died half-way,
+        // and would stall every user of the key for good. It goes, and we
+        // create anew. A set of another shape is left alone.
         if (state == SetState::Unfinished) {
+            if (!looksLikeOurs(existing, count)) {
+                return -1;
+            }
             ::semctl(existing, 0, IPC_RMID);
         }
     }

@@ -30,14 +30,25 @@ int folderError(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+// The folders are the machine's, for every user to read: a folder made here
+// gets 0755 whatever the caller's umask.
+bool makeSharedFolder(const std::string& path) {
+    constexpr mode_t kSharedFolderMode = 0755;
+    if (::mkdir(path.c_str(), kSharedFolderMode) != 0) {
+        return false;
+    }
+    (void)::chmod(path.c_str(), kSharedFolderMode);
+    return true;
+}
+
 // Makes `path` and every missing ancestor, leaving existing folders as they
 // are. 0 when a folder stands at `path` afterwards.
 int makeFolderPath(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-        (void)::mkdir(path.substr(0, slash).c_str(), 0755);
+        (void)makeSharedFolder(path.substr(0, slash));
     }
-    if (::mkdir(path.c_str(), 0755) == 0) {
+    if (makeSharedFolder(path)) {
         return 0;
     }
     const int made = errno;

@@ -35,7 +35,7 @@ check() {
 # The runtime packages that the shared objects need must all be named.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$depends")
-for needed in libc6 libstdc++6 libsystemd0 libplist3 libutf8proc2 libuuid1; do
+for needed in libc6 libgcc-s1 libstdc++6 libsystemd0 libplist3 libutf8proc2 libuuid1 libx11-6; do
     check grep -qxF "$needed" <<<"$names"
 done
 

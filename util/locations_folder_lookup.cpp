@@ -24,20 +24,24 @@ WellKnownFolderPath lookUpWellKnownFolder(platform::WellKnownFolder folder) {
 bool lookUpWellKnownFolderLogging(platform::WellKnownFolder folder,
                                   const FolderLookupMessages& messages, std::string& folderPath) {
     const WellKnownFolderPath found = lookUpWellKnownFolder(folder);
-    Logger* log = Logger::getInstance();
-    switch (found.step) {
-    case FolderLookupStep::Found:
+    if (found.step == FolderLookupStep::Found) {
         folderPath = found.path;
         return true;
+    }
+    // The facade is reached only for a failure: a lookup that succeeds
+    // touches nothing but the folder it found.
+    Logger* log = Logger::getInstance();
+    switch (found.step) {
     case FolderLookupStep::LookupFailed:
         (log->*messages.log)(kLogComponent, messages.lookupFailed, found.error);
-        return false;
+        break;
     case FolderLookupStep::ConversionFailed:
         (log->*messages.log)(kLogComponent, messages.conversionFailed, found.error);
-        return false;
+        break;
     case FolderLookupStep::NotUtf8:
+    case FolderLookupStep::Found:
         (log->*messages.log)(kLogComponent, "%s", messages.notUtf8);
-        return false;
+        break;
     }
     return false;
 }

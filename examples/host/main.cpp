@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kComponent = "ExampleHost";
+constexpr int kVerbosity = 5;
 constexpr const char* kMarkerText = "installed by the example host\n";
 // The lock's number among the suite's deployment locks; every process that
 // deploys the same thing uses the same one, so only one deploys at a time.
@@ -45,6 +46,10 @@ bool signIn() {
     if (!broadcastNimbalEvent("com.orvane.examplehost", "signedIn", kComponent, nullptr, nullptr)) {
         return fail("the sign-in broadcast was refused");
     }
+    // The entry point sets the facade to its own verbosity (4) and
+    // sub-domain for the broadcast; a host that wants its own back sets them
+    // again, as here.
+    Logger::getInstance()->setLogLevel(kVerbosity, kComponent, nullptr);
     std::printf("broadcast: signedIn (the log says what reached the bus)\n");
     return true;
 }
@@ -99,8 +104,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Logger* log = Logger::getInstance();
-    log->setLogLevel(5, kComponent, nullptr);
-    std::printf("log: verbosity 5, %s\n", log->getLogFilePath().c_str());
+    log->setLogLevel(kVerbosity, kComponent, nullptr);
+    std::printf("log: verbosity %d, %s\n", kVerbosity, log->getLogFilePath().c_str());
     log->logInfo(kComponent, "installer step started in %s", sandbox.c_str());
 
     const bool done = deployUnderLock(sandbox);

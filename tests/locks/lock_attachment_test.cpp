@@ -6,6 +6,7 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
@@ -89,5 +90,37 @@ TEST_F(LockAttachmentTest, ASetWhoseCreatorDiedHalfWayIsMadeAnew) {
     EXPECT_TRUE(lock.finalize());
     EXPECT_FALSE(setExists());
 }
+
+// An unstamped set of another shape on our key is some other program's, not
+// a half-made one of ours: it stays, and taking the lock fails.
+struct ForeignSet {
+    const char* name;
+    int semaphores;
+    int mode;
+};
+
+void PrintTo(const ForeignSet& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ForeignSetTest : public LockAttachmentTest,
+                       public ::testing::WithParamInterface<ForeignSet> {};
+
+TEST_P(ForeignSetTest, AnUnstampedSetOfAnotherShapeIsLeftAlone) {
+    const ForeignSet& c = GetParam();
+    const key_t key = ::ftok(keyFile.c_str(), kProjectId);
+    const int foreign = ::semget(key, c.semaphores, IPC_CREAT | IPC_EXCL | c.mode);
+    ASSERT_GE(foreign, 0);
+    zuda::BinaryLock lock;
+    EXPECT_FALSE(lock.create(keyFile, kProjectId));
+    EXPECT_EQ(::semget(key, 0, 0), foreign) << "another program's set was removed";
+    EXPECT_EQ(::semctl(foreign, 0, GETVAL), 0) << "another program's set was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ForeignSetTest,
+                         ::testing::Values(ForeignSet{"MoreSemaphores", 3, 0666},
+                                           ForeignSet{"OwnerOnlyMode", 2, 0600},
+                                           ForeignSet{"ReadOnlyMode", 2, 0444}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

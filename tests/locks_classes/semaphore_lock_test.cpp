@@ -4,6 +4,7 @@
 
 #include <NimbalBridge/orv_semaphore_lock.h>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -20,6 +21,8 @@ constexpr int kTwiceId = 0x3b2;
 constexpr int kRemovalId = 0x3b3;
 constexpr int kTypeId = 0x3b4;
 constexpr int kFailedId = 0x3b5;
+constexpr int kVanishedId = 0x3b7;
+constexpr int kVanishedSlots = 2;
 constexpr int kHomeLowByteId = 0x1b6;
 constexpr int kHomeSameLowByteId = 0x2b6;
 
@@ -167,6 +170,52 @@ TEST(SemaphoreLockTest, ALockWhoseSetCannotBeMadeRefusesEverything) {
         }
         EXPECT_FALSE(semaphoreSetExists("/tmp", kFailedId)) << "nothing is left behind";
     }
+}
+
+// The last other user of a set may remove it in the moment an object
+// attaches. Whatever the object does first afterwards finds the key's set
+// again, made anew with every slot free and the object counted in.
+TEST(SemaphoreLockTest, AnObjectWhoseSetVanishedAttachesToTheKeysSetAgain) {
+    const ScopedTmpLockIds ids({kVanishedId});
+    const struct {
+        const char* operation;
+        std::function<void(ORVSemaphoreLock&)> firstUse;
+        int freeAfter;
+    } cases[] = {
+        {"isLocked", [](ORVSemaphoreLock& l) { EXPECT_FALSE(l.isLocked()); }, kVanishedSlots},
+        {"getCurrentLockCount",
+         [](ORVSemaphoreLock& l) { EXPECT_EQ(l.getCurrentLockCount(), kVanishedSlots); },
+         kVanishedSlots},
+        {"AcquireLock", [](ORVSemaphoreLock& l) { EXPECT_TRUE(l.AcquireLock()); },
+         kVanishedSlots - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        {
+            ORVSemaphoreLock lock(kVanishedId, kVanishedSlots, kTmp);
+            ASSERT_TRUE(semaphoreSetExists("/tmp", kVanishedId));
+            nimbal::test::removeSemaphoreSet("/tmp", kVanishedId);
+            c.firstUse(lock);
+            EXPECT_EQ(valueOf(kVanishedId, kFreeSlots), c.freeAfter);
+            EXPECT_EQ(valueOf(kVanishedId, kAttachments), 1);
+            EXPECT_TRUE(lock.AcquireLock()) << "the new set serves the object";
+            EXPECT_EQ(lock.getCurrentLockCount(), c.freeAfter - 1);
+            EXPECT_TRUE(lock.isLocked());
+        }
+        EXPECT_FALSE(semaphoreSetExists("/tmp", kVanishedId)) << "the object detached";
+    }
+}
+
+TEST(SemaphoreLockTest, ASlotOfAVanishedSetIsGoneWithItAndItsReleaseSucceeds) {
+    const ScopedTmpLockIds ids({kVanishedId});
+    ORVSemaphoreLock lock(kVanishedId, 1, kTmp);
+    ASSERT_TRUE(lock.AcquireLock());
+    nimbal::test::removeSemaphoreSet("/tmp", kVanishedId);
+    EXPECT_TRUE(lock.releaseLock());
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_TRUE(lock.AcquireLock());
+    EXPECT_TRUE(lock.releaseLock());
+    EXPECT_EQ(valueOf(kVanishedId, kFreeSlots), 1) << "the slot went back to the new set";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "../locks/forked_child.h"
 #include "notifier_processes.h"
 #include "posted_notifications.h"
 #include "private_bus.h"
@@ -75,6 +76,31 @@ TEST_F(CloseNotificationWorkflowsTest, WithoutANotifierItSucceedsAtOnceAndPostsN
     EXPECT_FALSE(log.hasUtilLines());
     EXPECT_LT(::semget(::ftok("/tmp", kNotifierLockId), 0, 0), 0)
         << "the probe's set went with the probe";
+}
+
+// Each call attaches a probe to the notifier lock and the last probe to
+// detach removes the set; one that attached in that moment sits on a removed
+// set, which must not read as a running notifier.
+TEST_F(CloseNotificationWorkflowsTest, ConcurrentCallsWithoutANotifierNeverFail) {
+    constexpr int kCalls = 3000;
+    nimbal::util::test_seam::setNotifierWaits(0ms, 0ms);
+    const auto caller = [] {
+        return std::make_unique<nimbal::test::ForkedChild>([](nimbal::test::ForkedChild& self) {
+            self.waitForParent();
+            int failures = 0;
+            for (int call = 0; call < kCalls && failures < 100; ++call) {
+                failures += utilCloseAllNotificationWorkflows() ? 0 : 1;
+            }
+            return failures;
+        });
+    };
+    auto first = caller();
+    auto second = caller();
+    first->tellChild();
+    second->tellChild();
+    EXPECT_EQ(first->finish(120), 0) << "failed calls in the first process";
+    EXPECT_EQ(second->finish(120), 0) << "failed calls in the second process";
+    EXPECT_FALSE(posted->next(300ms).has_value()) << "a termination was posted";
 }
 
 TEST_F(CloseNotificationWorkflowsTest, ANotifierThatQuitsOnTheNotificationIsNotKilled) {

@@ -47,4 +47,20 @@ TEST(GlobalOptions, UnknownCommandsAndOptionsAreUsageErrors) {
     EXPECT_EQ(runCommand({NIMBAL_TOOL, "--verbosity", "loud", "home"}), 2);
 }
 
+TEST(GlobalOptions, VerbosityIsOneToSix) {
+    for (const char* accepted : {"1", "6"}) {
+        EXPECT_EQ(runCommand({NIMBAL_TOOL, "--verbosity", accepted, "home"}), 0) << accepted;
+    }
+    // 4294967300 would wrap to 4 in an int.
+    for (const char* refused : {"0", "7", "99", "-1", "4294967300"}) {
+        EXPECT_EQ(runCommand({NIMBAL_TOOL, "--verbosity", refused, "home"}), 2) << refused;
+    }
+}
+
+TEST(GlobalOptions, HelpAfterACommandIsHelpWhateverFollows) {
+    std::string output;
+    EXPECT_EQ(runCommand({NIMBAL_TOOL, "backup", "--help", "extra"}, &output), 0);
+    EXPECT_EQ(output.rfind("usage: nimbal backup PATH\n", 0), 0U) << output;
+}
+
 } // namespace

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +61,53 @@ TEST_F(WellKnownFolders, AreFoundUnderTheSystemRootAndCreatedWhenMissing) {
     EXPECT_TRUE(isFolder(root_ + "/Applications/Utilities"));
     EXPECT_FALSE(exists(trq));
     EXPECT_FALSE(exists(kvn));
+}
+
+mode_t permissionsOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool isEmptyFolder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) {
+        return false;
+    }
+    int entries = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        entries += name != "." && name != ".." ? 1 : 0;
+    }
+    ::closedir(folder);
+    return entries == 0;
+}
+
+// A root installer with a strict umask still makes folders that every user
+// can read, and a lookup that succeeds writes nothing else: not even the log
+// of the home it runs in. The lookups run in a child of their own, so that
+// the umask and HOME are its alone and no facade of this process is reused.
+TEST_F(WellKnownFolders, MadeFoldersAreOpenToEveryoneAndSuccessTouchesNothingElse) {
+    stageRoot(freshFolder("strict-umask"));
+    const std::string home = freshFolder("untouched-home");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::umask(077);
+        ::setenv("HOME", home.c_str(), 1);
+        std::string kvn;
+        std::string support;
+        const bool found =
+            utilGetKVNInstallPath(kvn) && utilGetSystemApplicationSupportFolderPath(support);
+        ::_exit(found ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* folder :
+         {"/Library", "/Library/Application Support", "/Applications", "/Applications/Utilities"}) {
+        EXPECT_EQ(permissionsOf(root_ + folder), 0755U) << folder;
+    }
+    EXPECT_TRUE(isEmptyFolder(home));
 }
 
 TEST_F(WellKnownFolders, ExistingFoldersAreKeptAsTheyAre) {

@@ -17,9 +17,11 @@ struct Location {
 // Every location is tried; one that cannot be found is named on standard
 // error and makes the command fail, the others are still printed.
 int runLocations(const GlobalOptions& options, const Arguments& arguments) {
+    if (const int refused = refuseOptions(kLocationsCommand, arguments); refused != 0) {
+        return refused;
+    }
     if (!arguments.empty()) {
-        return arguments[0].rfind('-', 0) == 0 ? unknownOption(kLocationsCommand, arguments[0])
-                                               : usageError(kLocationsCommand);
+        return usageError(kLocationsCommand);
     }
     startLogging(options);
     std::string usf;

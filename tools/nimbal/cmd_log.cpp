@@ -30,15 +30,10 @@ const LevelCall* findLevel(const std::string& name) {
     return nullptr;
 }
 
-Logger* preparedLogger(const GlobalOptions& options) {
-    Logger* logger = Logger::getInstance();
-    logger->setLogLevel(options.verbosity, "nimbal", nullptr);
-    return logger;
-}
-
 int writeRecords(const GlobalOptions& options, long count, const LevelCall& level,
                  const std::string& component, const std::string& message) {
-    Logger* logger = preparedLogger(options);
+    startLogging(options);
+    Logger* logger = Logger::getInstance();
     if (count == 0) {
         // The message is data, never a format.
         (logger->*level.call)(component.c_str(), "%s", message.c_str());
@@ -65,6 +60,7 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
         return 0;
     }
     if (arguments.size() == 2 && arguments[0] == "--swf") {
+        startLogging(options);
         Logger::getInstance()->logSimpleMessage(arguments[1].c_str());
         return 0;
     }

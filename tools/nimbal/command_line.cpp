@@ -46,8 +46,8 @@ int runYesNoOperation(const Command& command, const GlobalOptions& options,
 }
 
 int usageError(const Command& command) {
-    std::fprintf(stderr, "usage: nimbal %s %s (see nimbal %s --help)\n", command.name,
-                 command.usage, command.name);
+    std::fprintf(stderr, "usage: nimbal %s%s%s (see nimbal %s --help)\n", command.name,
+                 *command.usage != '\0' ? " " : "", command.usage, command.name);
     return kExitUsage;
 }
 

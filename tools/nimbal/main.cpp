@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
             }
         } else {
             const auto number = parseNumber(value);
-            if (!number) {
-                return globalUsageError("--verbosity needs a number");
+            if (!number || *number < 1 || *number > 6) {
+                return globalUsageError("--verbosity needs a number from 1 to 6");
             }
             options.verbosity = static_cast<int>(*number);
         }
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         return globalUsageError(std::string("unknown command ") + argv[at]);
     }
     const Arguments arguments(argv + at + 1, argv + argc);
-    if (arguments.size() == 1 && arguments[0] == "--help") {
+    if (!arguments.empty() && arguments[0] == "--help") {
         printCommandHelp(*command);
         return 0;
     }

@@ -10,9 +10,9 @@ public:
     static constexpr int kProjectId = 0x7fffff9b;
 
     bool createFlag();
-    bool finalizeFlag() { return semaphore.finalize(); }
-    bool startFileOperation() { return semaphore.tryWait(); }
-    bool endFileOperation() { return semaphore.release(); }
+    bool finalizeFlag();
+    bool startFileOperation();
+    bool endFileOperation();
 
 private:
     ORVBinarySemaphore semaphore;
@@ -24,9 +24,9 @@ public:
     static constexpr int kReservedProjectId = 57445459;
 
     bool createFlag();
-    bool finalizeFlag() { return semaphore.finalize(); }
-    bool startBufferOperation() { return semaphore.tryWait(); }
-    bool endBufferOperation() { return semaphore.release(); }
+    bool finalizeFlag();
+    bool startBufferOperation();
+    bool endBufferOperation();
 
 private:
     ORVBinarySemaphore semaphore;

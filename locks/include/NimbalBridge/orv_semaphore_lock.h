@@ -15,7 +15,9 @@ enum LockType : int {
 // of its set counts the free slots, semaphore 1 the attached objects; both a
 // taken slot and an attachment are undone when their process exits. An
 // object is attached from its construction to its destruction, and the last
-// one to detach removes the set.
+// one to detach removes the set. When the set vanishes under an attached
+// object (its last other user removed it in the moment this one attached),
+// the object attaches once more to the key's set, made anew if need be.
 class NIMBAL_EXPORT ORVSemaphoreLock : public ORVLockClass {
 public:
     ORVSemaphoreLock(int lockId, int slotCount, LockType type);
@@ -33,8 +35,13 @@ public:
     int getCurrentLockCount();
 
 private:
+    // Attaches to the key's set again after it vanished; true when attached.
+    bool reattach();
+
     int semId = -1;
     int lockId;
     bool held = false;
     int slotCount;
+    // Kept so that the key can be made again when the set must be found anew.
+    LockType lockType;
 };
