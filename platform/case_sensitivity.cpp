@@ -1,32 +1,32 @@
 #include "platform/case_sensitivity.h"
 
+#include "platform/mount_table.h"
 #include "platform/path_parts.h"
 #include "platform/resolved_path.h"
 #include "platform/unique_fd.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 namespace nimbal::platform {
 namespace {
 
-// Magic numbers of statfs' f_type (linux/magic.h and the drivers).
-constexpr unsigned long kFatMagic = 0x4d44;         // vfat, msdos
-constexpr unsigned long kExfatMagic = 0x2011BAB0;   // exfat
-constexpr unsigned long kNtfsMagic = 0x5346544e;    // ntfs, the older driver
-constexpr unsigned long kNtfs3Magic = 0x7366746e;   // ntfs3
 constexpr unsigned int kCaseFoldFlag = 0x40000000U; // FS_CASEFOLD_FL
 
-bool foldsCaseEverywhere(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) {
-        return false;
+// Whether the comma-separated `options` hold `option` as a whole entry.
+bool hasOption(const std::string& options, const std::string& option) {
+    std::string::size_type start = 0;
+    while (start <= options.size()) {
+        const auto comma = std::min(options.find(',', start), options.size());
+        if (options.compare(start, comma - start, option) == 0) {
+            return true;
+        }
+        start = comma + 1;
     }
-    const auto type = static_cast<unsigned long>(info.f_type);
-    return type == kFatMagic || type == kExfatMagic || type == kNtfsMagic || type == kNtfs3Magic;
+    return false;
 }
 
 // A file system without per-folder attributes answers the query with an
@@ -57,20 +57,38 @@ UniqueFd openDecidingFolder(int itemFd, const struct stat& status, const std::st
 
 } // namespace
 
+bool fileSystemFoldsCase(const std::string& type, const std::string& superOptions) {
+    if (type == "ntfs3") {
+        // ntfs3 tells case apart unless it was told not to.
+        return hasOption(superOptions, "nocase");
+    }
+    return type == "vfat" || type == "msdos" || type == "exfat" || type == "ntfs";
+}
+
+bool tellsCaseApart(const std::string& type, const std::string& superOptions,
+                    bool folderFoldsCase) {
+    return !fileSystemFoldsCase(type, superOptions) && !folderFoldsCase;
+}
+
 std::optional<bool> namesAreCaseSensitive(const std::string& path) {
     const UniqueFd item(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat status {};
     if (!item || ::fstat(item.get(), &status) != 0) {
         return std::nullopt;
     }
-    if (foldsCaseEverywhere(item.get())) {
+    int error = 0;
+    const auto volume = volumeOfPath(path, error);
+    if (!volume) {
+        return std::nullopt;
+    }
+    if (fileSystemFoldsCase(volume->type, volume->superOptions)) {
         return false;
     }
     const UniqueFd folder = openDecidingFolder(item.get(), status, path);
     if (!folder) {
         return std::nullopt;
     }
-    return !folderFoldsCase(folder.get());
+    return tellsCaseApart(volume->type, volume->superOptions, folderFoldsCase(folder.get()));
 }
 
 } // namespace nimbal::platform

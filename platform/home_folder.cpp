@@ -1,6 +1,5 @@
 #include "platform/home_folder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,22 +55,6 @@ std::string userDomainFolder(bool create) {
         ::mkdir(home.c_str(), 0700);
     }
     return home;
-}
-
-bool makeFolderOwnedLike(const std::string& path, unsigned mode,
-                         const std::string& ownerReference) {
-    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-        struct stat st {};
-        return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    struct stat owner {};
-    if (::geteuid() == 0 && ::stat(ownerReference.c_str(), &owner) == 0 && owner.st_uid != 0) {
-        // The folder was just made by us; lchown cannot be redirected by a
-        // link planted at the path afterwards. When it fails the folder still
-        // exists and stays root's.
-        (void)::lchown(path.c_str(), owner.st_uid, owner.st_gid);
-    }
-    return true;
 }
 
 } // namespace nimbal::platform

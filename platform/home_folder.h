@@ -15,10 +15,4 @@ std::string userDomainFolder(bool create);
 // Home folder of `uid` from the password database ("" when there is none).
 std::string passwordDatabaseHome(UserId uid);
 
-// Creates one folder with `mode`. When the process runs as root, a folder it
-// creates inside `ownerReference` (a home folder) is handed to the owner and
-// group of that folder, so the user's own processes can still use it. True
-// when the folder was made or already existed as a folder.
-bool makeFolderOwnedLike(const std::string& path, unsigned mode, const std::string& ownerReference);
-
 } // namespace nimbal::platform

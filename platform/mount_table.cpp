@@ -15,13 +15,44 @@ namespace {
 struct MountEntry {
     dev_t device = 0;
     std::string mountPoint;
+    std::string type;
+    std::string superOptions;
 };
 
 bool isOctalDigit(char c) {
     return c >= '0' && c <= '7';
 }
 
-// One line of mountinfo: "id parent major:minor root mount-point options ...".
+bool readDevice(const std::string& numbers, dev_t& device) {
+    unsigned int majorNumber = 0;
+    unsigned int minorNumber = 0;
+    char colon = 0;
+    std::istringstream pair(numbers);
+    if (!(pair >> majorNumber >> colon >> minorNumber) || colon != ':') {
+        return false;
+    }
+    device = ::makedev(majorNumber, minorNumber);
+    return true;
+}
+
+// The fields after the optional ones, which end with "-": type, source and
+// super options.
+bool readFileSystemFields(std::istringstream& fields, MountEntry& entry) {
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string source;
+    if (field != "-" || !(fields >> entry.type >> source)) {
+        return false;
+    }
+    fields >> entry.superOptions;
+    entry.type = unescapeMountField(entry.type);
+    entry.superOptions = unescapeMountField(entry.superOptions);
+    return true;
+}
+
+// One line of mountinfo: "id parent major:minor root mount-point options
+// [optional fields] - type source super-options".
 std::optional<MountEntry> parseMountLine(const std::string& line) {
     std::istringstream fields(line);
     std::string id;
@@ -29,17 +60,13 @@ std::optional<MountEntry> parseMountLine(const std::string& line) {
     std::string numbers;
     std::string root;
     std::string mountPoint;
-    if (!(fields >> id >> parent >> numbers >> root >> mountPoint)) {
+    MountEntry entry;
+    if (!(fields >> id >> parent >> numbers >> root >> mountPoint) ||
+        !readDevice(numbers, entry.device) || !readFileSystemFields(fields, entry)) {
         return std::nullopt;
     }
-    unsigned int majorNumber = 0;
-    unsigned int minorNumber = 0;
-    char colon = 0;
-    std::istringstream pair(numbers);
-    if (!(pair >> majorNumber >> colon >> minorNumber) || colon != ':') {
-        return std::nullopt;
-    }
-    return MountEntry{::makedev(majorNumber, minorNumber), unescapeMountField(mountPoint)};
+    entry.mountPoint = unescapeMountField(mountPoint);
+    return entry;
 }
 
 std::vector<MountEntry> readMountTable() {
@@ -120,7 +147,8 @@ std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error) {
         error = ENXIO;
         return std::nullopt;
     }
-    return MountedVolume{mount->mountPoint, std::move(*resolved), status.st_dev};
+    return MountedVolume{mount->mountPoint, std::move(*resolved), status.st_dev, mount->type,
+                         mount->superOptions};
 }
 
 } // namespace nimbal::platform

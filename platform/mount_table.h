@@ -11,6 +11,8 @@ struct MountedVolume {
     std::string mountPoint;   // as /proc/self/mountinfo names it, "/" for the root
     std::string resolvedPath; // the item's absolute path with every link resolved
     dev_t device = 0;         // device number of the file system
+    std::string type;         // file-system type as the table names it ("ext4", "vfat")
+    std::string superOptions; // the file system's own options ("rw,nocase")
 };
 
 // The volume holding the item at `path`, a final link followed. On failure

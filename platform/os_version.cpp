@@ -34,26 +34,27 @@ std::optional<std::string> kernelRelease() {
     return std::string(names.release);
 }
 
-bool takeNumber(const char*& text, long& value) {
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text) {
-        return false;
-    }
-    value = parsed;
-    text = (*end == '.') ? end + 1 : end;
-    return true;
+bool startsWithDigit(const char* text) {
+    return *text >= '0' && *text <= '9';
 }
 
 } // namespace
 
 int leadingVersionNumbers(const char* release, long (&parts)[3]) {
     int count = 0;
+    const char* text = release;
     for (long& part : parts) {
-        if (!takeNumber(release, part)) {
+        if (!startsWithDigit(text)) {
             break;
         }
+        char* end = nullptr;
+        // Beyond the range of a long, strtol answers LONG_MAX.
+        part = std::strtol(text, &end, 10);
         ++count;
+        if (*end != '.') {
+            break;
+        }
+        text = end + 1;
     }
     return count;
 }

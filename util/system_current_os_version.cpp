@@ -3,6 +3,7 @@
 
 #include "platform/os_version.h"
 #include "util/native_utils_log.h"
+#include "util/system_version_field.h"
 
 namespace {
 
@@ -18,16 +19,17 @@ constexpr const char* kMissingPartMessages[] = {
 bool utilGetCurrentOSVersion(os_version& version) {
     using nimbal::util::kLogComponent;
     long parts[3] = {0, 0, 0};
-    const int read = nimbal::platform::operatingSystemVersionParts(parts);
-    if (read < 3) {
-        Logger::getInstance()->logFatal(kLogComponent, "%s", kMissingPartMessages[read]);
+    const int count = nimbal::platform::operatingSystemVersionParts(parts);
+    if (count < 3) {
+        Logger::getInstance()->logFatal(kLogComponent, "%s", kMissingPartMessages[count]);
         return false;
     }
+    using nimbal::util::versionField;
+    const os_version read{versionField(parts[0]), versionField(parts[1]), versionField(parts[2])};
     Logger::getInstance()->logDebug(kLogComponent,
                                     "System OS Version - major = %ld, minor = %ld, bugFix = %ld",
-                                    parts[0], parts[1], parts[2]);
-    version.major = static_cast<std::int32_t>(parts[0]);
-    version.minor = static_cast<std::int32_t>(parts[1]);
-    version.bugFix = static_cast<std::int32_t>(parts[2]);
+                                    static_cast<long>(read.major), static_cast<long>(read.minor),
+                                    static_cast<long>(read.bugFix));
+    version = read;
     return true;
 }

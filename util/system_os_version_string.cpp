@@ -1,8 +1,9 @@
 #include <NimbalBridge/util_system_info.h>
 
+#include "util/system_version_field.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -22,13 +23,10 @@ std::vector<std::string> nonEmptyPieces(const std::string& text) {
     return pieces;
 }
 
-// atol's reading (blanks, a sign, digits up to the first other character,
-// 0 without digits), held within the 32 bits of a field as atol holds a
-// number within its long on a 32-bit system.
+// atol's reading: blanks, a sign, digits up to the first other character,
+// 0 without digits.
 std::int32_t leadingNumber(const std::string& piece) {
-    const long long value = std::strtoll(piece.c_str(), nullptr, 10);
-    return static_cast<std::int32_t>(std::clamp<long long>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return nimbal::util::versionField(std::strtoll(piece.c_str(), nullptr, 10));
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include <NimbalBridge/zuda_helpers.h>
 
 #include "platform/home_folder.h"
+#include "platform/make_folder_in_home.h"
 #include "platform/user_ids.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -224,6 +227,36 @@ TEST_F(LogsFolderTest, FoldersMadeByRootInAUsersHomeBelongToThatUser) {
         EXPECT_EQ(st.st_gid, group) << made;
     }
     EXPECT_EQ(::geteuid(), 0U);
+}
+
+std::string& rootsFile() {
+    static std::string path;
+    return path;
+}
+
+// What the home's owner may do right after root made Library: put a hard
+// link to a file of root's in its place.
+void putHardLinkForLibrary(int parent, const char* name) {
+    if (std::string(name) == "Library") {
+        ASSERT_EQ(::renameat(parent, name, parent, "moved aside"), 0);
+        ASSERT_EQ(::linkat(AT_FDCWD, rootsFile().c_str(), parent, name, 0), 0);
+    }
+}
+
+TEST_F(LogsFolderTest, RootHandsOverNothingPutInPlaceOfAFolderItMade) {
+    NIMBAL_REQUIRE_ROOT();
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    rootsFile() = nimbal::test::freshFolder("roots") + "/file";
+    writeFile(rootsFile(), "");
+    nimbal::platform::test_seam::afterMakingFolderInHome(putHardLinkForLibrary);
+    std::string logs = "untouched";
+    const bool made = zuda::getTempPath(logs);
+    nimbal::platform::test_seam::afterMakingFolderInHome(nullptr);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(logs, "untouched");
+    struct stat st {};
+    ASSERT_EQ(::stat(rootsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0U);
 }
 
 class ConsoleUserFolderTest : public FreshHomeTest {

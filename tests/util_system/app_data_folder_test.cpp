@@ -5,11 +5,14 @@
 
 #include <NimbalBridge/util_privileges.h>
 
+#include "platform/make_folder_in_home.h"
 #include "platform/user_ids.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +90,100 @@ TEST_F(AppDataFolderTest, AFolderThatCannotBeMadeIsAWarning) {
             << c.home;
     }
     EXPECT_FALSE(exists(home + "/elsewhere/Application Support"));
+}
+
+// What the home's owner may put in the place of a folder that root has just
+// made in the home, before root hands the folder over.
+struct Swap {
+    const char* what;
+    void (*put)(int parent, const char* name);
+};
+
+std::string& swapTarget() {
+    static std::string target;
+    return target;
+}
+
+void (*&librarySwap())(int, const char*) {
+    static void (*swap)(int, const char*) = nullptr;
+    return swap;
+}
+
+// The swap is made for the Library folder only.
+void swapLibrary(int parent, const char* name) {
+    if (std::string(name) == "Library") {
+        librarySwap()(parent, name);
+    }
+}
+
+void moveAside(int parent, const char* name) {
+    ASSERT_EQ(::renameat(parent, name, parent, "moved aside"), 0);
+}
+
+void putHardLink(int parent, const char* name) {
+    moveAside(parent, name);
+    ASSERT_EQ(::linkat(AT_FDCWD, swapTarget().c_str(), parent, name, 0), 0);
+}
+
+void putSymbolicLink(int parent, const char* name) {
+    moveAside(parent, name);
+    ASSERT_EQ(::symlinkat(swapTarget().c_str(), parent, name), 0);
+}
+
+void putRootsFolder(int parent, const char* name) {
+    moveAside(parent, name);
+    ASSERT_EQ(::renameat(AT_FDCWD, swapTarget().c_str(), parent, name), 0);
+}
+
+uid_t ownerOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_uid;
+}
+
+TEST_F(AppDataFolderTest, RootHandsTheFoldersItMakesToTheHomesOwner) {
+    NIMBAL_REQUIRE_ROOT();
+    const std::string home = freshFolder("home");
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    useHome(home);
+    std::string path;
+    ASSERT_TRUE(utilGetUserAppDataFolder(path));
+    for (const std::string& made : {home + "/Library", path}) {
+        EXPECT_EQ(ownerOf(made), 65534U) << made;
+    }
+}
+
+TEST_F(AppDataFolderTest, RootHandsOverNothingPutInPlaceOfAFolderItMade) {
+    NIMBAL_REQUIRE_ROOT();
+    namespace seam = nimbal::platform::test_seam;
+    for (const Swap& swap : {Swap{"a hard link to root's file", putHardLink},
+                             Swap{"a link to root's folder", putSymbolicLink},
+                             Swap{"a folder of root's holding a file", putRootsFolder}}) {
+        SCOPED_TRACE(swap.what);
+        const std::string home = freshFolder("home");
+        const std::string victims = freshFolder("victims");
+        ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+        writeFile(victims + "/file", "");
+        makeFolders(victims + "/folder");
+        writeFile(victims + "/folder/inside", "");
+        swapTarget() = victims + (swap.put == putHardLink ? "/file" : "/folder");
+        useHome(home);
+        librarySwap() = swap.put;
+        seam::afterMakingFolderInHome(swapLibrary);
+        std::string path = "kept";
+        const bool found = utilGetUserAppDataFolder(path);
+        seam::afterMakingFolderInHome(nullptr);
+
+        if (swap.put == putRootsFolder) {
+            // Root's folder is used where it stands but stays root's.
+            EXPECT_EQ(ownerOf(home + "/Library"), 0U);
+            EXPECT_EQ(ownerOf(home + "/Library/inside"), 0U);
+        } else {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(path, "kept");
+            EXPECT_EQ(ownerOf(swapTarget()), 0U);
+        }
+    }
 }
 
 TEST_F(AppDataFolderTest, APathTooLongForItsCallersIsAWarning) {

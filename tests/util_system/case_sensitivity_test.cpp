@@ -5,12 +5,16 @@
 
 #include <NimbalBridge/util_system_info.h>
 
+#include "platform/case_sensitivity.h"
+#include "platform/mount_table.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace nimbal::test {
@@ -61,6 +65,48 @@ TEST(CaseSensitivity, AMissingItemHasNoAnswerAndLeavesTheOutput) {
             EXPECT_EQ(sensitive, before) << path;
         }
     }
+}
+
+TEST(CaseSensitivity, TheFileSystemTypeItsOptionsAndTheFoldersAttributeDecide) {
+    // Type, super options, case-folding attribute of the folder, answer.
+    const std::tuple<const char*, const char*, bool, bool> cases[] = {
+        {"vfat", "rw,fmask=0022,dmask=0022,codepage=437", false, false},
+        {"msdos", "rw", false, false},
+        {"exfat", "rw,iocharset=utf8", false, false},
+        {"ntfs", "ro,uid=0,gid=0", false, false},
+        {"ntfs3", "rw,uid=0,gid=0,iocharset=utf8", false, true},
+        {"ntfs3", "rw,uid=0,gid=0,nocase", false, false},
+        {"ntfs3", "nocase,rw", false, false},
+        {"ntfs3", "rw,nocasefold,iocharset=nocase1", false, true},
+        {"ntfs3", "", false, true},
+        {"ext4", "rw,relatime", false, true},
+        {"ext4", "rw,relatime", true, false},
+        {"tmpfs", "rw,size=4096k", false, true},
+        {"tmpfs", "rw,size=4096k,casefold=utf8-12.1.0", true, false},
+        {"fuseblk", "rw,user_id=0,group_id=0,allow_other", false, true},
+        {"fuse.sshfs", "rw,nocase", false, true},
+        {"btrfs", "rw,nocase", false, true},
+    };
+    for (const auto& [type, options, folderFolds, sensitive] : cases) {
+        EXPECT_EQ(nimbal::platform::tellsCaseApart(type, options, folderFolds), sensitive)
+            << type << " " << options << (folderFolds ? " +F" : "");
+    }
+}
+
+TEST(CaseSensitivity, TheMountTableEntryGivesTypeAndSuperOptions) {
+    NIMBAL_REQUIRE_PRIVATE_MOUNTS();
+    const std::string folder = freshFolder("case");
+    const TestMount memory = TestMount::memory(folder + "/in memory");
+    NIMBAL_REQUIRE_TEST_MOUNT(memory);
+    writeFile(folder + "/in memory/File", "");
+    int error = 0;
+    const auto volume = nimbal::platform::volumeOfPath(folder + "/in memory/File", error);
+    ASSERT_TRUE(volume.has_value()) << error;
+    EXPECT_EQ(volume->mountPoint, folder + "/in memory");
+    EXPECT_EQ(volume->type, "tmpfs");
+    EXPECT_EQ(volume->superOptions.rfind("rw,", 0), 0U) << volume->superOptions;
+    EXPECT_NE(volume->superOptions.find("size=4096k"), std::string::npos) << volume->superOptions;
+    EXPECT_EQ(sensitivityOf(folder + "/in memory/File"), true);
 }
 
 TEST(CaseSensitivity, AFatVolumeFoldsCase) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <sstream>
 #include <sys/utsname.h>
@@ -91,6 +92,8 @@ TEST(CurrentOsVersion, NamesTheFirstMissingPartAndLeavesTheRecord) {
         {"6.x", "Unable to retrieve OS minor version"},
         {"6.1", "Unable to retrieve OS bug fix version"},
         {"6.1-rc3", "Unable to retrieve OS bug fix version"},
+        {"3.14-2-amd64", "Unable to retrieve OS bug fix version"},
+        {"6.1.", "Unable to retrieve OS bug fix version"},
     };
     for (const auto& [release, message] : cases) {
         seam::pretendKernelRelease(release);
@@ -101,11 +104,46 @@ TEST(CurrentOsVersion, NamesTheFirstMissingPartAndLeavesTheRecord) {
         EXPECT_TRUE(log.has("FATAL", message)) << release.value_or("(none)");
         EXPECT_EQ(log.newLines().size(), 1U) << release.value_or("(none)");
     }
-    seam::pretendKernelRelease("6.1.0-27-amd64");
-    os_version version{};
-    EXPECT_TRUE(utilGetCurrentOSVersion(version));
-    EXPECT_EQ(version, (os_version{6, 1, 0}));
     seam::stopPretendingKernelRelease();
+}
+
+TEST(CurrentOsVersion, ReadsTheLeadingNumbersOfAReleaseHeldWithin32Bits) {
+    const std::tuple<const char*, os_version, const char*> cases[] = {
+        {"6.1.0-27-amd64", {6, 1, 0}, "major = 6, minor = 1, bugFix = 0"},
+        {"3.14.2-amd64", {3, 14, 2}, "major = 3, minor = 14, bugFix = 2"},
+        {"99999999999.1.99999999999999999999999",
+         {2147483647, 1, 2147483647},
+         "major = 2147483647, minor = 1, bugFix = 2147483647"},
+    };
+    for (const auto& [release, expected, logged] : cases) {
+        seam::pretendKernelRelease(release);
+        const TamisLog log;
+        os_version version{-1, -1, -1};
+        EXPECT_TRUE(utilGetCurrentOSVersion(version)) << release;
+        EXPECT_EQ(version, expected) << release;
+        EXPECT_TRUE(log.has("DEBUG", std::string("System OS Version - ") + logged)) << release;
+    }
+    seam::stopPretendingKernelRelease();
+}
+
+TEST(KernelRelease, ANumberIsReadOnlyAfterTheDotEndingTheOneBefore) {
+    const std::tuple<const char*, int, std::array<long, 3>> cases[] = {
+        {"6.1.0-27-amd64", 3, {6, 1, 0}},
+        {"3.14-2-amd64", 2, {3, 14, -7}},
+        {"6.1-rc3", 2, {6, 1, -7}},
+        {"6-rc1", 1, {6, -7, -7}},
+        {"6.x.1", 1, {6, -7, -7}},
+        {"6..1", 1, {6, -7, -7}},
+        {"6.-1.0", 1, {6, -7, -7}},
+        {" 6.1.0", 0, {-7, -7, -7}},
+        {"", 0, {-7, -7, -7}},
+        {"5.10.0.1", 3, {5, 10, 0}},
+    };
+    for (const auto& [release, count, expected] : cases) {
+        long parts[3] = {-7, -7, -7};
+        EXPECT_EQ(nimbal::platform::leadingVersionNumbers(release, parts), count) << release;
+        EXPECT_EQ((std::array<long, 3>{parts[0], parts[1], parts[2]}), expected) << release;
+    }
 }
 
 TEST(OsLanguage, AnswersTrueAndLeavesTheText) {

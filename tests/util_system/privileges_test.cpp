@@ -112,15 +112,26 @@ TEST_F(UserAdminTest, AGroupNamedLikeAnAdministratorGroupMakesAnAdministrator) {
     ASSERT_TRUE(accounts.addUser(nobodySpecial, {plain}));
     EXPECT_FALSE(adminWhenLoggedInAs(nobodySpecial));
 
-    for (const char* group : {"admin", "wheel"}) {
-        if (!accounts.addGroup(group)) {
-            // A group of the system is not lent to a test user.
-            RecordProperty(std::string("not tried: ") + group, "the group exists already");
+    // Each administrator group is tried with a member of our own: one the
+    // system has already (sudo on Debian) as it stands, the others made for
+    // the test.
+    std::vector<std::string> tried;
+    std::string notTried;
+    for (const char* group : {"admin", "sudo", "wheel"}) {
+        if (::getgrnam(group) == nullptr && !accounts.addGroup(group)) {
+            notTried += std::string(notTried.empty() ? "" : ", ") + group;
             continue;
         }
         const std::string member = TestAccounts::name(group);
-        ASSERT_TRUE(accounts.addUser(member, {plain, group}));
+        ASSERT_TRUE(accounts.addUser(member, {plain, group})) << group;
         EXPECT_TRUE(adminWhenLoggedInAs(member)) << group;
+        tried.emplace_back(group);
+    }
+    if (tried.empty()) {
+        GTEST_SKIP() << "no administrator group could be tried: " << notTried;
+    }
+    if (!notTried.empty()) {
+        RecordProperty("not tried", notTried);
     }
 }
 
