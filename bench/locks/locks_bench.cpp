@@ -8,8 +8,8 @@
 #include <NimbalBridge/orv_semaphore_lock.h>
 #include <NimbalBridge/orv_system_level_deployment_lock.h>
 
+#include "bench_home.h"
 #include "platform/unique_fd.h"
-#include "platform/user_ids.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,24 +31,6 @@ constexpr const char* kReference = "Flock";
 // installation is unlikely to use, its set removed when the run ends.
 constexpr int kDeploymentId = 0x3e7;
 constexpr int kSemaphoreId = 0x2a;
-
-std::string& benchFolder() {
-    static std::string folder;
-    return folder;
-}
-
-// A HOME of our own: the semaphore lock keys on it (LockType 1), nowhere near
-// a real home folder.
-bool makeBenchFolder() {
-    char pattern[] = "/tmp/nimbal-locks-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return false;
-    }
-    benchFolder() = pattern;
-    ::setenv("HOME", pattern, 1);
-    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
-    return true;
-}
 
 void removeSetOf(const char* path, int projectId) {
     const key_t key = ::ftok(path, projectId);
@@ -81,7 +63,7 @@ void SemaphoreLock(benchmark::State& state) {
 }
 
 void Flock(benchmark::State& state) {
-    const std::string path = benchFolder() + "/flock";
+    const std::string path = nimbal::bench::benchHome() + "/flock";
     const nimbal::platform::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
         if (::flock(file.get(), LOCK_EX) != 0 || ::flock(file.get(), LOCK_UN) != 0) {
@@ -143,7 +125,7 @@ BENCHMARK(ProcessSharedMutex);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!makeBenchFolder()) {
+    if (!nimbal::bench::makeBenchHome("nimbal-locks-bench-")) {
         return 1;
     }
     removeSetOf("/tmp", kDeploymentId);
@@ -151,7 +133,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     removeSetOf("/tmp", kDeploymentId);
-    removeSetOf(benchFolder().c_str(), kSemaphoreId);
-    std::filesystem::remove_all(benchFolder());
+    removeSetOf(nimbal::bench::benchHome().c_str(), kSemaphoreId);
+    std::filesystem::remove_all(nimbal::bench::benchHome());
     return 0;
 }

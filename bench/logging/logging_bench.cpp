@@ -6,8 +6,8 @@
 
 #include <NimbalBridge/logger.h>
 
+#include "bench_home.h"
 #include "platform/unique_fd.h"
-#include "platform/user_ids.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -27,23 +27,6 @@ namespace {
 constexpr const char* kReference = "SpdlogFlushEveryRecord/real_time/threads:1";
 constexpr int kProcesses = 4;
 constexpr long kRecordsPerProcess = 5000;
-
-std::string& benchFolder() {
-    static std::string folder;
-    return folder;
-}
-
-// A HOME of our own, so that the log goes nowhere near a real home folder.
-bool makeBenchFolder() {
-    char pattern[] = "/tmp/nimbal-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return false;
-    }
-    benchFolder() = pattern;
-    ::setenv("HOME", pattern, 1);
-    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
-    return true;
-}
 
 Logger* preparedFacade() {
     Logger* logger = Logger::getInstance();
@@ -90,8 +73,8 @@ void FacadeLogInfoProcesses(benchmark::State& state) {
 
 std::shared_ptr<spdlog::logger> spdlogFileLogger() {
     static const auto logger = [] {
-        auto sink =
-            std::make_shared<spdlog::sinks::basic_file_sink_mt>(benchFolder() + "/spdlog.log");
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(nimbal::bench::benchHome() +
+                                                                        "/spdlog.log");
         auto made = std::make_shared<spdlog::logger>("bench", sink);
         // The facade's line layout, so that both write lines of one length.
         made->set_pattern("%D %H:%M:%S:%e | [%l] | %P | RXL | bench | Bench |  |  | %t | %v");
@@ -113,7 +96,7 @@ void SpdlogFlushEveryRecord(benchmark::State& state) {
 void RawWriteLoop(benchmark::State& state) {
     const std::string line = "12/22/26 16:20:14:357 | [INFO] | 16244 | RXL | bench | Bench |  |  | "
                              "16244 | writer 0 record 123456\n";
-    const nimbal::platform::UniqueFd fd(::open((benchFolder() + "/raw.log").c_str(),
+    const nimbal::platform::UniqueFd fd(::open((nimbal::bench::benchHome() + "/raw.log").c_str(),
                                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     while (state.KeepRunning()) {
         benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
@@ -143,8 +126,9 @@ private:
 void RawWriteUnderTwoSemaphores(benchmark::State& state) {
     const std::string line = "12/22/26 16:20:14:357 | [INFO] | 16244 | RXL | bench | Bench |  |  | "
                              "16244 | writer 0 record 123456\n";
-    const nimbal::platform::UniqueFd fd(::open((benchFolder() + "/locked-raw.log").c_str(),
-                                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const nimbal::platform::UniqueFd fd(
+        ::open((nimbal::bench::benchHome() + "/locked-raw.log").c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     PrivateSemaphore flag;
     PrivateSemaphore lock;
     while (state.KeepRunning()) {
@@ -167,13 +151,14 @@ BENCHMARK(RawWriteUnderTwoSemaphores)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv) || !makeBenchFolder()) {
+    if (benchmark::ReportUnrecognizedArguments(argc, argv) ||
+        !nimbal::bench::makeBenchHome("nimbal-bench-")) {
         return 1;
     }
     nimbal::bench::RatioReporter reporter(kReference);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ignored;
-    std::filesystem::remove_all(benchFolder(), ignored);
+    std::filesystem::remove_all(nimbal::bench::benchHome(), ignored);
     return 0;
 }
