@@ -1,6 +1,7 @@
 #include "bus/bus_listener.h"
 
 #include "bus/bus_channels.h"
+#include "bus/bus_wait.h"
 #include "bus/system_bus.h"
 
 #include <cstdint>
@@ -58,22 +59,8 @@ void BusListener::keep(sd_bus_message* message) {
 }
 
 std::optional<ReceivedMessage> BusListener::next(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    while (arrived_.empty()) {
-        const int processed = sd_bus_process(bus_.get(), nullptr);
-        if (processed < 0) {
-            return std::nullopt;
-        }
-        if (processed > 0) {
-            continue;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !connected()) {
-            return std::nullopt;
-        }
-        sd_bus_wait(bus_.get(), static_cast<std::uint64_t>(left.count()));
+    if (!processBusUntil(bus_.get(), timeout, [this] { return !arrived_.empty(); })) {
+        return std::nullopt;
     }
     ReceivedMessage first = std::move(arrived_.front());
     arrived_.pop_front();

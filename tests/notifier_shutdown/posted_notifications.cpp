@@ -1,5 +1,7 @@
 #include "posted_notifications.h"
 
+#include "bus/bus_wait.h"
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -35,22 +37,8 @@ int PostedNotifications::onPosted(sd_bus_message* message, void* self, sd_bus_er
 }
 
 std::optional<PostedNotification> PostedNotifications::next(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    while (arrived_.empty()) {
-        const int processed = sd_bus_process(bus_.get(), nullptr);
-        if (processed < 0) {
-            return std::nullopt;
-        }
-        if (processed > 0) {
-            continue;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return std::nullopt;
-        }
-        sd_bus_wait(bus_.get(), static_cast<std::uint64_t>(left.count()));
+    if (!bus::processBusUntil(bus_.get(), timeout, [this] { return !arrived_.empty(); })) {
+        return std::nullopt;
     }
     PostedNotification first = std::move(arrived_.front());
     arrived_.pop_front();
