@@ -1,10 +1,10 @@
 #include <NimbalBridge/util_locations.h>
 
 #include "platform/home_folder.h"
+#include "util/files_existence.h"
 #include "util/links_path_names.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,15 +18,10 @@ std::string expandingTilde(const std::string& path) {
     return home == "/" && path.size() > 1 ? path.substr(1) : home + path.substr(1);
 }
 
-bool existsFollowingLinks(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // The path itself or its closest existing ancestor; empty when a relative
 // path runs out of components first.
 std::string nearestExistingItem(std::string path) {
-    while (!path.empty() && !existsFollowingLinks(path)) {
+    while (!path.empty() && !nimbal::util::somethingExistsAt(path)) {
         std::string parent = nimbal::util::deletingLastPathComponent(path);
         if (parent == path) {
             return {};

@@ -1,5 +1,7 @@
 #include <NimbalBridge/util_files.h>
 
+#include "util/files_existence.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -16,6 +18,14 @@ Kind kindFollowingLinks(const std::string& path) {
 }
 
 } // namespace
+
+namespace nimbal::util {
+
+bool somethingExistsAt(const std::string& path) {
+    return kindFollowingLinks(path) != Kind::Missing;
+}
+
+} // namespace nimbal::util
 
 bool utilPathExists(const std::string& path) {
     struct stat status {};

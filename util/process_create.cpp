@@ -2,6 +2,7 @@
 
 #include "platform/process_spawn.h"
 #include "platform/resolved_path.h"
+#include "util/files_existence.h"
 #include "util/native_utils_log.h"
 #include "util/process_bring_to_front.h"
 #include "util/process_launch_request.h"

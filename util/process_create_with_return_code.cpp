@@ -2,6 +2,7 @@
 
 #include "platform/path_parts.h"
 #include "platform/process_spawn.h"
+#include "util/files_existence.h"
 #include "util/native_utils_log.h"
 #include "util/process_launch_request.h"
 

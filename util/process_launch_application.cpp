@@ -1,6 +1,7 @@
 #include <NimbalBridge/util_process.h>
 
 #include "platform/process_spawn.h"
+#include "util/files_existence.h"
 #include "util/process_launch_request.h"
 
 bool utilLaunchApplication(const std::string& path) {

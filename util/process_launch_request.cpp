@@ -4,14 +4,7 @@
 
 #include <NimbalBridge/logger.h>
 
-#include <sys/stat.h>
-
 namespace nimbal::util {
-
-bool somethingExistsAt(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
 
 void logLaunchRequest(const std::string& path, const std::vector<std::string>& arguments) {
     Logger* log = Logger::getInstance();

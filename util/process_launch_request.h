@@ -5,10 +5,6 @@
 
 namespace nimbal::util {
 
-// Whether anything is at `path` once a final link is followed; a folder
-// counts, so an application bundle passes.
-bool somethingExistsAt(const std::string& path);
-
 // The debug lines every launch writes first: the path, then each argument
 // with its zero-based index.
 void logLaunchRequest(const std::string& path, const std::vector<std::string>& arguments);
