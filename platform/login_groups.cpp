@@ -1,10 +1,11 @@
 #include "platform/login_groups.h"
 
+#include "platform/pretended_answer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <grp.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace nimbal::platform {
@@ -13,14 +14,8 @@ namespace {
 constexpr GroupId kAdministratorGid = 80;
 constexpr std::size_t kMaximumGroupRecord = 1U << 20;
 
-struct LoginNameSeam {
-    std::mutex mutex;
-    bool active = false;
-    std::optional<std::string> name;
-};
-
-LoginNameSeam& seam() {
-    static LoginNameSeam instance;
+PretendedAnswer<std::string>& pretended() {
+    static PretendedAnswer<std::string> instance;
     return instance;
 }
 
@@ -54,14 +49,7 @@ std::optional<std::string> groupName(GroupId gid) {
 } // namespace
 
 std::optional<std::string> loginName() {
-    {
-        auto& s = seam();
-        const std::lock_guard<std::mutex> guard(s.mutex);
-        if (s.active) {
-            return s.name;
-        }
-    }
-    return sessionLoginName();
+    return pretended().answerOr(sessionLoginName);
 }
 
 GroupId effectiveGroupId() {
@@ -90,17 +78,11 @@ bool isAdministratorGroup(GroupId gid) {
 namespace test_seam {
 
 void pretendLoginName(std::optional<std::string> name) {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = true;
-    s.name = std::move(name);
+    pretended().pretend(std::move(name));
 }
 
 void stopPretendingLoginName() {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = false;
-    s.name.reset();
+    pretended().stop();
 }
 
 } // namespace test_seam

@@ -1,37 +1,29 @@
 #include "platform/os_version.h"
 
+#include "platform/pretended_answer.h"
+
 #include <cstdlib>
-#include <mutex>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 namespace nimbal::platform {
 namespace {
 
-struct KernelReleaseSeam {
-    std::mutex mutex;
-    bool active = false;
-    std::optional<std::string> release;
-};
-
-KernelReleaseSeam& seam() {
-    static KernelReleaseSeam instance;
+PretendedAnswer<std::string>& pretended() {
+    static PretendedAnswer<std::string> instance;
     return instance;
 }
 
-std::optional<std::string> kernelRelease() {
-    {
-        auto& s = seam();
-        const std::lock_guard<std::mutex> guard(s.mutex);
-        if (s.active) {
-            return s.release;
-        }
-    }
+std::optional<std::string> systemKernelRelease() {
     struct utsname names {};
     if (::uname(&names) != 0) {
         return std::nullopt;
     }
     return std::string(names.release);
+}
+
+std::optional<std::string> kernelRelease() {
+    return pretended().answerOr(systemKernelRelease);
 }
 
 bool startsWithDigit(const char* text) {
@@ -82,17 +74,11 @@ long currentThreadId() {
 namespace test_seam {
 
 void pretendKernelRelease(std::optional<std::string> release) {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = true;
-    s.release = std::move(release);
+    pretended().pretend(std::move(release));
 }
 
 void stopPretendingKernelRelease() {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = false;
-    s.release.reset();
+    pretended().stop();
 }
 
 } // namespace test_seam

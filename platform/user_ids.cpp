@@ -1,6 +1,7 @@
 #include "platform/user_ids.h"
 
-#include <mutex>
+#include "platform/pretended_answer.h"
+
 #include <pwd.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
@@ -9,14 +10,8 @@
 namespace nimbal::platform {
 namespace {
 
-struct ConsoleUserSeam {
-    std::mutex mutex;
-    bool active = false;
-    std::optional<UserId> uid;
-};
-
-ConsoleUserSeam& seam() {
-    static ConsoleUserSeam instance;
+PretendedAnswer<UserId>& pretended() {
+    static PretendedAnswer<UserId> instance;
     return instance;
 }
 
@@ -53,14 +48,7 @@ bool setEffectiveUserId(UserId uid) {
 }
 
 std::optional<UserId> consoleUserId() {
-    {
-        auto& s = seam();
-        const std::lock_guard<std::mutex> guard(s.mutex);
-        if (s.active) {
-            return s.uid;
-        }
-    }
-    return activeSeatUser();
+    return pretended().answerOr(activeSeatUser);
 }
 
 std::optional<UserId> userIdOfName(const char* name) {
@@ -76,17 +64,11 @@ std::optional<UserId> userIdOfName(const char* name) {
 namespace test_seam {
 
 void pretendConsoleUser(std::optional<UserId> uid) {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = true;
-    s.uid = uid;
+    pretended().pretend(uid);
 }
 
 void stopPretendingConsoleUser() {
-    auto& s = seam();
-    const std::lock_guard<std::mutex> guard(s.mutex);
-    s.active = false;
-    s.uid.reset();
+    pretended().stop();
 }
 
 } // namespace test_seam
