@@ -36,12 +36,7 @@ start_private_bus "$bus"
 echo "   $DBUS_SYSTEM_BUS_ADDRESS"
 
 echo "== nimbal monitor --count 3"
-"$nimbal" monitor --count 3 --timeout 20 >"$bus/received" 2>"$bus/monitor.err" &
-monitor=$!
-for _ in $(seq 200); do
-    grep -q listening "$bus/monitor.err" && break
-    sleep 0.05
-done
+start_monitor "$nimbal" 3 "$bus"
 
 echo "== nimbal broadcast --status signedIn --caller KVN_Setup --app com.orvane.setup"
 "$nimbal" --root "$root" broadcast --status signedIn --caller KVN_Setup --app com.orvane.setup

@@ -55,12 +55,7 @@ trap stop EXIT
 
 start_private_bus "$bus"
 
-"$nimbal" monitor --count 2 --timeout 20 >"$bus/received" 2>"$bus/monitor.err" &
-monitor=$!
-for _ in $(seq 200); do
-    grep -q listening "$bus/monitor.err" && break
-    sleep 0.05
-done
+start_monitor "$nimbal" 2 "$bus"
 
 echo "== $host $sandbox $root"
 "$host" "$sandbox" "$root" | tee "$sandbox/host.out"

@@ -28,3 +28,16 @@ start_private_bus() {
     DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$bus_folder/address")
     export DBUS_SYSTEM_BUS_ADDRESS
 }
+
+# Starts `NIMBAL monitor --count COUNT` on that bus, writing into BUS_FOLDER,
+# sets `monitor` to its pid and returns once it listens.
+start_monitor() {
+    local nimbal=$1 count=$2 bus_folder=$3
+    "$nimbal" monitor --count "$count" --timeout 20 >"$bus_folder/received" \
+        2>"$bus_folder/monitor.err" &
+    monitor=$!
+    for _ in $(seq 200); do
+        grep -q listening "$bus_folder/monitor.err" && break
+        sleep 0.05
+    done
+}
