@@ -287,12 +287,16 @@ std::optional<Trailer> readTrailer(std::string_view data) {
     t.objectCount = readBigEndian(data, at + 8, 8);
     t.topObject = readBigEndian(data, at + 16, 8);
     t.tableOffset = readBigEndian(data, at + 24, 8);
-    const bool sizesValid =
-        t.offsetSize >= 1 && t.offsetSize <= 8 && t.refSize >= 1 && t.refSize <= 8;
+    // The sizes are checked before the table's extent is computed from them:
+    // a trailer is the file's to choose, and an offset size of 0 would divide
+    // by zero.
+    if (t.offsetSize < 1 || t.offsetSize > 8 || t.refSize < 1 || t.refSize > 8) {
+        return std::nullopt;
+    }
     const bool tableValid = t.tableOffset >= kBinaryMagic.size() && t.tableOffset < at &&
                             t.objectCount >= 1 &&
                             t.objectCount <= (at - t.tableOffset) / t.offsetSize;
-    if (!sizesValid || !tableValid || t.topObject >= t.objectCount) {
+    if (!tableValid || t.topObject >= t.objectCount) {
         return std::nullopt;
     }
     return t;

@@ -8,10 +8,11 @@
 #include <NimbalBridge/system_root.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <plist/plist.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -30,10 +31,6 @@ struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using UniquePlist = std::unique_ptr<void, PlistFree>;
-
-struct FreeText {
-    void operator()(char* text) const { std::free(text); }
-};
 
 std::optional<std::string> readSmallFile(const std::string& path) {
     // Without O_NONBLOCK a FIFO would block the open before the check below
@@ -86,12 +83,20 @@ PreferenceValue valueOf(plist_t node) {
     PreferenceValue value;
     value.kind = kindOf(node);
     if (value.kind == PreferenceKind::String) {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const std::unique_ptr<char, FreeText> owned(text);
-        if (owned) {
-            value.text = owned.get();
+        // The string is read with its length: libplist's copying getter
+        // asserts that the length matches strlen, which a NUL inside the
+        // file's text breaks. Such a string names nothing we could use.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text == nullptr) {
+            return value;
         }
+        const std::string_view held(text, static_cast<std::size_t>(length));
+        if (held.find('\0') != std::string_view::npos) {
+            value.kind = PreferenceKind::Other;
+            return value;
+        }
+        value.text = std::string(held);
     }
     return value;
 }
@@ -101,15 +106,7 @@ std::optional<PreferenceValue> valueInFile(const std::string& path, const std::s
     if (!content) {
         return std::nullopt;
     }
-    const UniquePlist root = parsePlist(*content);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
-        return std::nullopt;
-    }
-    plist_t node = plist_dict_get_item(root.get(), key.c_str());
-    if (node == nullptr) {
-        return std::nullopt;
-    }
-    return valueOf(node);
+    return preferenceValueInContent(*content, key);
 }
 
 // The files to read for `appId`, in order.
@@ -127,6 +124,19 @@ std::vector<std::string> preferenceFiles(const std::string& appId) {
 }
 
 } // namespace
+
+std::optional<PreferenceValue> preferenceValueInContent(const std::string& content,
+                                                        const std::string& key) {
+    const UniquePlist root = parsePlist(content);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        return std::nullopt;
+    }
+    plist_t node = plist_dict_get_item(root.get(), key.c_str());
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    return valueOf(node);
+}
 
 std::optional<PreferenceValue> appPreferenceValue(const std::string& appId,
                                                   const std::string& key) {

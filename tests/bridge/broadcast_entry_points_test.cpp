@@ -1,13 +1,19 @@
 #include "bridge_fixture.h"
 #include "fake_bus.h"
 
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/test_environment.h"
+
 #include <NimbalBridge/nimbal_broadcast.h>
+#include <NimbalBridge/nimbal_bus_presence.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace nimbal::test {
@@ -182,6 +188,38 @@ TEST_F(BroadcastEntryPointsTest, SignOutGoesOutOnGeneration5Only) {
     appendLevelLines(expected, kDispatcher);
     appendLevelLines(expected, "Nimbal5EventHandler");
     EXPECT_THAT(newLogLines(), ElementsAreArray(expected));
+}
+
+// Preference files are the user's to write: bytes that once killed the
+// broadcasting process must read as holding nothing. Each broadcast runs in a
+// child, so a crash fails the case instead of ending the suite.
+TEST_F(BroadcastEntryPointsTest, HostilePreferenceFilesNeitherCrashNorRegisterABroker) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"binary trailer with offsets of size 0",
+         std::string("bplist00\xa2\x05\xfe\x01\0\0\0\0\0\0\0\x01\0l/", 23) + std::string(20, '\0') +
+             "\x0b"},
+        {"xml string holding a NUL",
+         std::string("<?xml version=\"1.0\"?><plist><dict><key>OrvaneIPCBroker</key><string>A") +
+             '\0' + "B</string></dict></plist>"},
+    };
+    const std::string file = sandbox().home + "/Library/Preferences/com.orvane.Nimbal.5.plist";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFolders(sandbox().home + "/Library/Preferences");
+        writeFile(file, c.bytes);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool sent =
+                broadcastNimbalEvent("app", "signedIn", "KVN_Setup", nullptr, nullptr);
+            const int broker = orvane::nimbal::api5::IsOrvaneIPCBrokerInstalled();
+            ::_exit(sent && broker == 6 ? 0 : 1);
+        }
+        EXPECT_EQ(waitForChild(pid, 60), 0);
+    }
 }
 
 } // namespace
