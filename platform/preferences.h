@@ -21,4 +21,9 @@ struct PreferenceValue {
 // Nothing when no file holds the key, or `appId` is empty or has a "/".
 std::optional<PreferenceValue> appPreferenceValue(const std::string& appId, const std::string& key);
 
+// The value under `key` in the text of one preference file, XML or binary;
+// nothing when the text is malformed, too deeply nested, or holds no such key.
+std::optional<PreferenceValue> preferenceValueInContent(const std::string& content,
+                                                        const std::string& key);
+
 } // namespace nimbal::platform

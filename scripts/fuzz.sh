@@ -9,6 +9,11 @@ shopt -s nullglob
 for target in build/fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     corpus=$(mktemp -d)
+    # Inputs that once crashed a target start its run, so they stay covered.
+    seeds="fuzz/seeds/$(basename "$target")"
+    if [ -d "$seeds" ]; then
+        cp "$seeds"/* "$corpus"/
+    fi
     "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus"
     rm -rf "$corpus"
 done
