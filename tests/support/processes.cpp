@@ -59,6 +59,16 @@ pid_t spawnChild(const std::vector<std::string>& argv, const ChildOptions& optio
     return pid;
 }
 
+std::string systemProgram(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        std::string path = folder + name;
+        if (::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
 int waitForChild(pid_t pid, int timeoutSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {

@@ -25,4 +25,8 @@ int waitForChild(pid_t pid, int timeoutSeconds = 120);
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr,
                const ChildOptions& options = {});
 
+// The full path of the system program `name` (mount, mkfs.vfat, useradd)
+// in the system's own folders, whatever PATH says; empty when it is missing.
+std::string systemProgram(const std::string& name);
+
 } // namespace nimbal::test

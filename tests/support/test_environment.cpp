@@ -84,10 +84,10 @@ bool runningAsRoot() {
     return ::geteuid() == 0;
 }
 
-} // namespace nimbal::test
-
-int main(int argc, char** argv) {
+int runAllTests(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new nimbal::test::SandboxEnvironment);
+    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
     return RUN_ALL_TESTS();
 }
+
+} // namespace nimbal::test

@@ -24,6 +24,9 @@ void removeSemaphoreSet(const std::string& path, int projectId);
 
 bool runningAsRoot();
 
+// Runs every test of the suite in its sandbox: the body of main().
+int runAllTests(int argc, char** argv);
+
 } // namespace nimbal::test
 
 // Skips the current test, with the reason, unless it runs as root.

@@ -14,16 +14,6 @@
 
 namespace nimbal::test {
 
-std::string systemProgram(const std::string& name) {
-    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-        std::string path = folder + name;
-        if (::access(path.c_str(), X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
 bool enterPrivateMountNamespace(std::string& why) {
     static bool entered = false;
     if (entered) {

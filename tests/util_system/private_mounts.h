@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/processes.h"
+
 #include <string>
 #include <vector>
 
@@ -37,10 +39,6 @@ private:
     bool mounted_ = false;
     std::string error_;
 };
-
-// The full path of the system program `name` (mount, mkfs.vfat, useradd)
-// from the usual folders, or "" when it is not installed.
-std::string systemProgram(const std::string& name);
 
 // Makes a file-system image of `sizeMiB` with `mkfsCommand` (for example
 // {"mkfs.vfat", "-n", "LABEL"}, found with systemProgram; the image path is
