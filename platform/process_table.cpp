@@ -43,15 +43,4 @@ std::vector<int> processIds() {
     return ids;
 }
 
-std::optional<std::string> processExecutablePath(int pid) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-        return std::nullopt;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    return target;
-}
-
 } // namespace nimbal::platform

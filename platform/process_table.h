@@ -10,9 +10,4 @@ namespace nimbal::platform {
 // when /proc cannot be read.
 std::vector<int> processIds();
 
-// The path of the executable that `pid` runs (the target of /proc/<pid>/exe);
-// nothing when it may not be read: the process is gone, or belongs to
-// another user and this one may not look at it.
-std::optional<std::string> processExecutablePath(int pid);
-
 } // namespace nimbal::platform

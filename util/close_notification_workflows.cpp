@@ -3,8 +3,9 @@
 #include <NimbalBridge/util_notifier.h>
 
 #include "platform/distributed_notification.h"
-#include "platform/process_signal.h"
+#include "platform/process_handle.h"
 #include "platform/process_table.h"
+#include "platform/user_ids.h"
 #include "util/native_utils_log.h"
 #include "util/notifier_test_seam.h"
 
@@ -45,15 +46,27 @@ void waitWhileLocked(ORVSemaphoreLock& lock, milliseconds wait) {
     }
 }
 
-// Kills every process whose executable path names the notifier, anywhere in
-// the path. Nothing else is ever signalled, this process included, and a
-// process whose path may not be read is passed over.
+// Whether the process held by `process` may be taken for a notifier: its
+// path names the notifier, read after the process was opened, and it runs
+// for root or for the console user, who are the notifier's only users. So
+// neither another user who renames a folder nor a reused process id can turn
+// the kill against someone else's program.
+bool isNotifier(const nimbal::platform::ProcessHandle& process,
+                const std::optional<nimbal::platform::UserId>& consoleUser) {
+    const auto facts = process.facts();
+    return facts && facts->executable.find(kNotifierName) != std::string::npos &&
+           (facts->realUser == 0 || facts->realUser == consoleUser);
+}
+
+// Kills every notifier process. Nothing else is ever signalled, this process
+// included, and a process whose facts may not be read is passed over.
 void killNotifierProcesses() {
     const int self = static_cast<int>(::getpid());
+    const auto consoleUser = nimbal::platform::consoleUserId();
     for (const int pid : nimbal::platform::processIds()) {
-        const auto executable = nimbal::platform::processExecutablePath(pid);
-        if (pid != self && executable && executable->find(kNotifierName) != std::string::npos) {
-            nimbal::platform::killProcessAtOnce(pid);
+        const auto process = nimbal::platform::ProcessHandle::open(pid);
+        if (pid != self && process && isNotifier(*process, consoleUser)) {
+            process->kill();
         }
     }
 }

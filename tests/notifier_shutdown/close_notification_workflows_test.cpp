@@ -2,7 +2,9 @@
 #include "notifier_processes.h"
 #include "posted_notifications.h"
 #include "private_bus.h"
+#include "support/private_namespaces.h"
 #include "support/processes.h"
+#include "support/test_accounts.h"
 #include "support/test_environment.h"
 #include "util_files/tamis_log.h"
 
@@ -32,10 +34,15 @@ constexpr const char* kCloseWarning =
 constexpr const char* kKillWarning = "Error Failed to kill update notifier.";
 
 // There is no real notifier on a test machine; a set of its key left behind
-// is a crashed test's, and goes before and after each test.
+// is a crashed test's, and goes before and after each test. The shutdown kills
+// by what processes run, so the tests run only where they can reach nothing
+// but their own processes.
 class CloseNotificationWorkflowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!nimbal::test::inPrivateNamespaces()) {
+            GTEST_SKIP() << "needs root, to run in PID, mount and IPC namespaces of its own";
+        }
         nimbal::test::removeSemaphoreSet("/tmp", kNotifierLockId);
         bus = std::make_unique<nimbal::test::PrivateBus>();
         posted = std::make_unique<nimbal::test::PostedNotifications>();
@@ -139,6 +146,25 @@ TEST_F(CloseNotificationWorkflowsTest, ALockHeldByAnotherProgramIsReportedAndThe
     EXPECT_TRUE(holder->running()) << "a process that does not name the notifier was killed";
     EXPECT_TRUE(log.has("WARN", kCloseWarning));
     EXPECT_TRUE(log.has("WARN", kKillWarning));
+}
+
+// Another user's program may run from a folder that names the notifier (its
+// owner renamed the folder, say): the forced shutdown leaves it alone.
+TEST_F(CloseNotificationWorkflowsTest, AnotherUsersProcessNamedLikeTheNotifierIsSpared) {
+    if (!nimbal::test::TestAccounts::available()) {
+        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
+    }
+    nimbal::test::TestAccounts accounts;
+    const std::string user = nimbal::test::TestAccounts::name("n");
+    ASSERT_TRUE(accounts.addUser(user));
+    nimbal::util::test_seam::setNotifierWaits(1s, 2s);
+    auto notifier = startNotifier(true);
+    ChildProgram othersProgram(nimbal::test::bystanderCopy(), "600",
+                               nimbal::test::TestAccounts::userId(user));
+    ASSERT_TRUE(othersProgram.running());
+    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    EXPECT_EQ(notifier->finish(), 128 + SIGKILL);
+    EXPECT_TRUE(othersProgram.running()) << "another user's process was killed";
 }
 
 // The library's own waits, through the tool, run from the notifier's folder:

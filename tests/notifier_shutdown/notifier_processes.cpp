@@ -39,11 +39,12 @@ const std::string& toolCopy() {
     return copy;
 }
 
-ChildProgram::ChildProgram(const std::string& executable, const std::string& argument) {
+ChildProgram::ChildProgram(const std::string& executable, const std::string& argument, int asUser) {
     static int counter = 0;
     output_ = sandbox().folder + "/child-output-" + std::to_string(++counter);
     ChildOptions options;
     options.standardOutputFile = output_;
+    options.asUser = asUser;
     if (argument.empty()) {
         pid_ = spawnChild({executable}, options);
     } else {

@@ -22,7 +22,8 @@ const std::string& toolCopy();
 // kept in a file of the sandbox. Killed and reaped when it goes.
 class ChildProgram {
 public:
-    ChildProgram(const std::string& executable, const std::string& argument);
+    // `asUser` -1 runs it as this process's user.
+    ChildProgram(const std::string& executable, const std::string& argument, int asUser = -1);
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
