@@ -14,19 +14,20 @@ constexpr unsigned int kSystemOwner = 0;
 constexpr unsigned int kSystemGroup = 0;
 
 void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
-    const int number = nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
-    if (number != 0) {
+    const nimbal::platform::Status changed =
+        nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
+    if (!changed.ok()) {
         Logger::getInstance()->logWarn(
             kLogComponent,
-            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.", number,
-            std::strerror(number), item.path.c_str());
+            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
+            changed.error, std::strerror(changed.error), changed.path.c_str());
     }
 }
 
 } // namespace
 
 bool utilChown(const std::string& root) {
-    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner)) {
+    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner).ok()) {
         Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.",
                                        root.c_str());
         return false;
