@@ -123,7 +123,7 @@ bool LogStream::writeAll(const char* data, std::size_t size) {
     if (fd_ < 0) {
         return false;
     }
-    return nimbal::platform::writeAll(fd_, data, size);
+    return nimbal::platform::writeAll(fd_, data, size).ok();
 }
 
 } // namespace zuda

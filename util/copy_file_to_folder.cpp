@@ -37,11 +37,11 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
         log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
         return false;
     }
-    std::string error;
-    if (!nimbal::platform::copyFileToNewPath(source, target, error)) {
-        log->logFatal(kLogComponent,
-                      "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
-                      error.empty() ? "-" : error.c_str(), source.c_str(), target.c_str());
+    const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
+    if (!copied.ok()) {
+        log->logFatal(
+            kLogComponent, "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
+            nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(), target.c_str());
         return false;
     }
     return true;
