@@ -34,8 +34,9 @@ nimbal::platform::SpawnedChild startTool(const std::string& path,
     request.argv = nimbal::util::argumentVector(request.program, arguments);
     request.workingFolder = nimbal::platform::parentPath(request.program);
     request.discardOutput = true;
-    int error = 0;
-    return nimbal::platform::spawnProcess(request, error);
+    nimbal::platform::Result<nimbal::platform::SpawnedChild> child =
+        nimbal::platform::spawnProcess(request);
+    return child ? std::move(*child) : nimbal::platform::SpawnedChild();
 }
 
 } // namespace

@@ -11,7 +11,6 @@ bool utilLaunchApplication(const std::string& path) {
     nimbal::platform::SpawnRequest request;
     request.program = path;
     request.argv = {path};
-    int error = 0;
     // Nobody waits for the application; the reaper collects it when it ends.
-    return static_cast<bool>(nimbal::platform::spawnProcess(request, error));
+    return nimbal::platform::spawnProcess(request).ok();
 }
