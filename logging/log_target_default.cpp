@@ -2,7 +2,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/clock.h"
-#include "platform/os_version.h"
+#include "platform/thread_id.h"
 
 #include <algorithm>
 #include <cerrno>
