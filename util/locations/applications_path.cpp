@@ -1,0 +1,14 @@
+#include <NimbalBridge/util_locations.h>
+
+#include "util/locations/folder_lookup.h"
+
+// Failures are told only by the result.
+bool utilGetApplicationsPath(std::string& path) {
+    const auto found =
+        nimbal::util::lookUpWellKnownFolder(nimbal::platform::WellKnownFolder::LocalApplications);
+    if (found.step != nimbal::util::FolderLookupStep::Found) {
+        return false;
+    }
+    path = found.path;
+    return true;
+}

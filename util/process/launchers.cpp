@@ -1,0 +1,116 @@
+#include <NimbalBridge/util_process.h>
+
+#include "platform/process_spawn.h"
+#include "platform/resolved_path.h"
+#include "util/files_existence.h"
+#include "util/native_utils_log.h"
+#include "util/process/bring_to_front.h"
+#include "util/process/launch_request.h"
+
+#include <NimbalBridge/logger.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <utility>
+
+namespace {
+
+using nimbal::platform::SpawnedChild;
+using nimbal::util::kLogComponent;
+using ThreadRoutine = void* (*)(void*);
+
+SpawnedChild spawnWithCallersSettings(const std::string& program, const std::string& argv0,
+                                      const std::vector<std::string>& arguments) {
+    nimbal::platform::SpawnRequest request;
+    request.program = program;
+    request.argv = nimbal::util::argumentVector(argv0, arguments);
+    int error = 0;
+    return nimbal::platform::spawnProcess(request, error);
+}
+
+// The launch that activates the application: started from the file the path
+// resolves to, then brought to the front in the background. Nothing when the path cannot be
+// resolved, so that the plain task launch is tried instead; once the launch
+// itself has been tried its result stands.
+std::optional<bool> launchAndActivate(const std::string& path,
+                                      const std::vector<std::string>& arguments) {
+    int error = 0;
+    const std::optional<std::string> file = nimbal::platform::resolvedPath(path, error);
+    if (!file) {
+        const char* name = ::strerrorname_np(error);
+        Logger::getInstance()->logWarn(
+            kLogComponent, "Launch Process get FSRef  ErrorString (%s:%s), For file %s",
+            name != nullptr ? name : "", std::strerror(error), path.c_str());
+        return std::nullopt;
+    }
+    SpawnedChild child = spawnWithCallersSettings(*file, path, arguments);
+    if (!child) {
+        return false;
+    }
+    // The launch is asynchronous: the activation follows on its own thread.
+    nimbal::util::activateInBackground(std::move(child));
+    return true;
+}
+
+// What the routine's thread starts with. The child is held until the thread
+// runs, so its process id cannot be reaped and handed to another process
+// before the routine has it.
+struct RoutineStart {
+    ThreadRoutine routine;
+    SpawnedChild child;
+};
+
+void* runRoutine(void* argument) {
+    std::unique_ptr<RoutineStart> start(static_cast<RoutineStart*>(argument));
+    const ThreadRoutine routine = start->routine;
+    const auto pid = static_cast<std::intptr_t>(start->child.pid());
+    // From here the reaper may collect the child once it ends, so a routine
+    // that watches for the process to go away sees it go.
+    start.reset();
+    // The routine takes the process id as a pointer-sized value.
+    return routine(reinterpret_cast<void*>(pid)); // NOLINT(performance-no-int-to-ptr)
+}
+
+// Neither joined nor detached: the routine owns its thread. Without a thread
+// the child is simply left to the reaper.
+void startRoutineThread(ThreadRoutine routine, SpawnedChild child) {
+    auto start = std::make_unique<RoutineStart>(RoutineStart{routine, std::move(child)});
+    pthread_t thread{};
+    if (::pthread_create(&thread, nullptr, runRoutine, start.get()) == 0) {
+        (void)start.release();
+    }
+}
+
+bool launchAsTask(const std::string& path, const std::vector<std::string>& arguments,
+                  bool bringToFront, ThreadRoutine threadRoutine) {
+    Logger::getInstance()->logInfo(kLogComponent, "Launch Process With Task ");
+    SpawnedChild child = spawnWithCallersSettings(path, path, arguments);
+    if (!child) {
+        return false;
+    }
+    if (bringToFront) {
+        nimbal::util::bringProcessToFront(child.pid(), path);
+    } else if (threadRoutine != nullptr) {
+        startRoutineThread(threadRoutine, std::move(child));
+    }
+    return true;
+}
+
+} // namespace
+
+bool utilCreateProcess(const std::string& path, const std::vector<std::string>& arguments,
+                       bool bringToFront, void* (*threadRoutine)(void*)) {
+    if (path.empty() || !nimbal::util::somethingExistsAt(path)) {
+        return false;
+    }
+    nimbal::util::logLaunchRequest(path, arguments);
+    if (bringToFront) {
+        if (const std::optional<bool> launched = launchAndActivate(path, arguments)) {
+            return *launched;
+        }
+    }
+    return launchAsTask(path, arguments, bringToFront, threadRoutine);
+}
