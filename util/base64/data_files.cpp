@@ -9,6 +9,7 @@
 #include "util/native_utils_log.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -91,4 +92,68 @@ bool utilGetDataFromFileAndEncodeBase64(const std::string& path, std::string& ou
         // Not even the report fits; the result still tells.
     }
     return false;
+}
+
+// A null text cannot decode: it gets the same report and result as a text
+// that does not decode, and no file is written.
+bool utilDecodeBase64AndCreateFileWithData(const char* text, int /*length*/,
+                                           const std::string& path) {
+    std::string bytes;
+    try {
+        if (!nimbal::util::base64::decodeTextOrLog(text, bytes)) {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The file writer takes an int count; more bytes than that cannot be
+    // written whole, so nothing is written.
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    return utilCreateFileWithData(bytes.data(), static_cast<int>(bytes.size()), path);
+}
+
+namespace {
+
+constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
+constexpr unsigned short kFolderMode = 0775;
+
+std::string filePathIn(const std::string& folder, const char* fileName) {
+    std::string name;
+    if (fileName != nullptr && *fileName != '\0') {
+        name = fileName;
+    } else {
+        utilGetUUIDString(name);
+    }
+    return folder + "/" + name;
+}
+
+bool createFileWithBase64Data(const void* text, int length, const std::string& folder,
+                              const char* fileName, std::string& outPath) {
+    const auto* base64 = static_cast<const char*>(text);
+    std::string path = filePathIn(folder, fileName);
+    if (base64 == nullptr) {
+        // Reported like any text that does not decode, before the folder is
+        // touched.
+        return utilDecodeBase64AndCreateFileWithData(base64, length, path);
+    }
+    if (!utilCreateDirectoryPathWithAttributes(folder.c_str(), kLeaveAlone, kLeaveAlone,
+                                               kFolderMode) ||
+        !utilDecodeBase64AndCreateFileWithData(base64, length, path)) {
+        return false;
+    }
+    outPath = std::move(path);
+    return true;
+}
+
+} // namespace
+
+bool utilCreateTempFileAtFolderWithBase64Data(const void* text, int length, std::string& folder,
+                                              const char* fileName, std::string& outPath) {
+    try {
+        return createFileWithBase64Data(text, length, folder, fileName, outPath);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -1,6 +1,8 @@
 #include <NimbalBridge/util_base64.h>
 #include <NimbalBridge/util_files.h>
 
+#include "platform/uuid_text.h"
+
 #include <new>
 
 namespace {
@@ -25,4 +27,13 @@ bool utilCreateAndGetTempFolderPath(std::string& out) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool utilGetUUIDString(std::string& out) {
+    try {
+        out = nimbal::platform::newUuidText();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
