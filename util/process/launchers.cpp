@@ -1,3 +1,4 @@
+#include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_process.h>
 
 #include "platform/process_spawn.h"
@@ -6,8 +7,6 @@
 #include "util/native_utils_log.h"
 #include "util/process/bring_to_front.h"
 #include "util/process/launch_request.h"
-
-#include <NimbalBridge/logger.h>
 
 #include <cstdint>
 #include <cstring>
@@ -113,4 +112,16 @@ bool utilCreateProcess(const std::string& path, const std::vector<std::string>& 
         }
     }
     return launchAsTask(path, arguments, bringToFront, threadRoutine);
+}
+
+bool utilLaunchApplication(const std::string& path) {
+    if (!nimbal::util::somethingExistsAt(path)) {
+        return false;
+    }
+    nimbal::platform::SpawnRequest request;
+    request.program = path;
+    request.argv = {path};
+    int error = 0;
+    // Nobody waits for the application; the reaper collects it when it ends.
+    return static_cast<bool>(nimbal::platform::spawnProcess(request, error));
 }
