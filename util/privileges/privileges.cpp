@@ -1,7 +1,9 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_privileges.h>
 
+#include "platform/login_groups.h"
 #include "platform/user_application_support.h"
+#include "platform/user_ids.h"
 #include "platform/utf8_check.h"
 #include "util/native_utils_log.h"
 
@@ -59,4 +61,34 @@ bool utilGetUserAppDataFolder(std::string& path) {
     } catch (const std::bad_alloc&) {
         return failedToMakeText();
     }
+}
+
+namespace {
+
+// Only this many of the user's group ids are looked at.
+constexpr int kGroupCapacity = 16;
+
+} // namespace
+
+bool utilIsUserAdmin() {
+    using namespace nimbal::platform;
+    try {
+        // Without a login name no membership can be shown.
+        const auto login = loginName();
+        if (!login) {
+            return false;
+        }
+        for (const GroupId gid : groupIdsOfUser(*login, effectiveGroupId(), kGroupCapacity)) {
+            if (isAdministratorGroup(gid)) {
+                return true;
+            }
+        }
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool utilIsUserRoot() {
+    return nimbal::platform::effectiveUserId() == 0;
 }
