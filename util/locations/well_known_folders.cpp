@@ -1,5 +1,7 @@
 #include "util/locations/folder_lookup.h"
 
+#include <NimbalBridge/util_locations.h>
+
 #include "platform/utf8_check.h"
 #include "util/native_utils_log.h"
 
@@ -47,3 +49,49 @@ bool lookUpWellKnownFolderLogging(platform::WellKnownFolder folder,
 }
 
 } // namespace nimbal::util
+
+// Failures are told only by the result.
+bool utilGetApplicationsPath(std::string& path) {
+    const auto found =
+        nimbal::util::lookUpWellKnownFolder(nimbal::platform::WellKnownFolder::LocalApplications);
+    if (found.step != nimbal::util::FolderLookupStep::Found) {
+        return false;
+    }
+    path = found.path;
+    return true;
+}
+
+bool utilGetKVNInstallPath(std::string& path) {
+    static const nimbal::util::FolderLookupMessages kMessages{
+        &Logger::logFatal,
+        "Error creating Application-Utilities install path for Tamis, Error Code: %d",
+        "Error in converting path into POSIX-style pathname, Error Code: %d",
+        "Error converting Application-Utilities path as C string to string"};
+    std::string folder;
+    if (!nimbal::util::lookUpWellKnownFolderLogging(
+            nimbal::platform::WellKnownFolder::LocalUtilities, kMessages, folder)) {
+        return false;
+    }
+    path = folder + "/Kavelin/";
+    return true;
+}
+
+bool utilGetSystemApplicationSupportFolderPath(std::string& path) {
+    static const nimbal::util::FolderLookupMessages kMessages{
+        &Logger::logWarn, "Error finding system Application Support folder, Error Code: %d",
+        "Error in converting path into POSIX-style pathname, Error Code: %d",
+        "Error converting system Application Support path as C string to string"};
+    return nimbal::util::lookUpWellKnownFolderLogging(
+        nimbal::platform::WellKnownFolder::SystemDiskApplicationSupport, kMessages, path);
+}
+
+// Failures are told only by the result.
+bool utilGetTRQPath(std::string& path) {
+    const auto found = nimbal::util::lookUpWellKnownFolder(
+        nimbal::platform::WellKnownFolder::LocalApplicationSupport);
+    if (found.step != nimbal::util::FolderLookupStep::Found) {
+        return false;
+    }
+    path = found.path + "/Orvane";
+    return true;
+}
