@@ -1,8 +1,10 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_system_info.h>
 
+#include "platform/case_sensitivity.h"
 #include "platform/mount_table.h"
 #include "platform/path_parts.h"
+#include "platform/volume_label.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>
@@ -48,6 +50,45 @@ bool util_getVolumePath(const std::string& path, std::string& volumePath) {
             return refuse();
         }
         volumePath = std::move(*mountPoint);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool utilGetVolumeNameOfPath(const std::string& path, std::string& volumeName) {
+    using nimbal::util::kLogComponent;
+    if (path.empty()) {
+        Logger::getInstance()->logWarn(kLogComponent, "utilGetVolumeNameOfPath empty path");
+        return false;
+    }
+    std::string mountPoint;
+    if (!util_getVolumePath(path, mountPoint)) {
+        Logger::getInstance()->logWarn(kLogComponent,
+                                       "utilGetVolumeNameOfPath failed to get volume path.");
+        return false;
+    }
+    try {
+        auto name = nimbal::platform::volumeDisplayName(mountPoint);
+        if (!name) {
+            return false;
+        }
+        volumeName = std::move(*name);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The interface hands over its own copy of the path.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+bool utilIsDriveCaseSensitive(std::string path, bool& caseSensitive) {
+    try {
+        const auto sensitive = nimbal::platform::namesAreCaseSensitive(path);
+        if (!sensitive) {
+            return false;
+        }
+        caseSensitive = *sensitive;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
