@@ -8,7 +8,11 @@
 #include "util/path_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -92,4 +96,52 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
     backupPath = newBackupPath;
     deleteEarlierBackups(std::move(scan.ownBackups), newBackupPath);
     return true;
+}
+
+namespace {
+
+bool sameItem(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whatever stands at `to` goes, unless there is nothing to take its place:
+// with `from` missing, or naming the very same item, clearing `to` would only
+// destroy it.
+bool clearDestination(const std::string& from, const std::string& to) {
+    struct stat toStatus {};
+    if (::lstat(to.c_str(), &toStatus) != 0) {
+        return true;
+    }
+    struct stat fromStatus {};
+    if (::lstat(from.c_str(), &fromStatus) != 0 || sameItem(fromStatus, toStatus)) {
+        return true;
+    }
+    Logger* log = Logger::getInstance();
+    log->logInfo(kLogComponent,
+                 "NOTE trying to backup ... backup already exists. trying to remove...");
+    if (!utilDeleteFolder(to, false, false)) {
+        log->logError(kLogComponent, "Failed to delete the backup file: %s", to.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool util_renameFolderToFolder(const std::string& from, const std::string& to) {
+    if (!clearDestination(from, to)) {
+        return false;
+    }
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+    }
+    const int number = errno;
+    Logger::getInstance()->logFatal(
+        kLogComponent, "Failed to rename Error code (%d:%s) the directory from %s to %s.", number,
+        std::strerror(number), from.c_str(), to.c_str());
+    return false;
+}
+
+bool utilRestoreFolder(const std::string& from, const std::string& to) {
+    return util_renameFolderToFolder(from, to);
 }
