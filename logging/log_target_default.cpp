@@ -2,6 +2,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/clock.h"
+#include "logging/log_rotation.h"
 #include "platform/os_version.h"
 
 #include <algorithm>
@@ -129,6 +130,27 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     (void)stream.writeAll(lineBuffer.data(), lineBuffer.size());
     lock->release();
     return true;
+}
+
+bool LogTargetDefault::SegmentLogFile() {
+    std::int64_t size = 0;
+    if (!getFileSize(path, size)) {
+        return false;
+    }
+    if (size < kSegmentThreshold) {
+        return true;
+    }
+    // A segment made earlier in the same second keeps its records; the check
+    // runs again before the next write, under the next second's name.
+    std::string segment;
+    if (!detail::freeSegmentName(path, segment)) {
+        return false;
+    }
+    stream.close();
+    if (copyContentOfFileToFile(path, segment)) {
+        cleanFile();
+    }
+    return SetStreamHandle(stream);
 }
 
 void LogTargetDefault::formatLog(std::uint64_t timestamp, Log_Level recordLevel,
