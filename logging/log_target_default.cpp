@@ -28,6 +28,13 @@ bool carriesAccessToken(const char* message) {
     return first != nullptr && std::strstr(first, ".eyJ") != nullptr;
 }
 
+// The line and its line feed go out in one write, so that appends of other
+// processes land before or after it, never inside.
+void writeLine(LogStream& stream, std::string& line) {
+    line += '\n';
+    (void)stream.writeAll(line.data(), line.size());
+}
+
 } // namespace
 
 LogTargetDefault::LogTargetDefault(const char* identifierText) : LogTargetBase(identifierText) {
@@ -121,13 +128,10 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
         getLogMessage(formatted, kFormatBufferSize, message, args);
         text = formatted;
     }
-    // The line and its line feed go out in one write, so that appends of
-    // other processes land before or after it, never inside.
     lineBuffer.clear();
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
-    lineBuffer += '\n';
-    (void)stream.writeAll(lineBuffer.data(), lineBuffer.size());
+    writeLine(stream, lineBuffer);
     lock->release();
     return true;
 }
@@ -238,13 +242,10 @@ const char* LogTargetDefault::getLogLevelString(Log_Level recordLevel) {
 }
 
 void LogTargetDefault::WriteStream(const std::string& text) {
-    // One write of the whole line and its line feed: appends of other
-    // processes land before or after it, never inside.
     std::string line;
     line.reserve(text.size() + 1);
     line += text;
-    line += '\n';
-    (void)stream.writeAll(line.data(), line.size());
+    writeLine(stream, line);
 }
 
 } // namespace zuda
