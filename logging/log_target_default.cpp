@@ -1,6 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
 #include "logging/log_rotation.h"
 #include "platform/os_version.h"
@@ -90,9 +91,8 @@ bool LogTargetDefault::onRegisterTarget() {
     }
     lastSegmentTime = detail::wallClockSeconds();
     lastRecordTime = lastSegmentTime;
-    if (lock->wait()) {
+    if (const detail::BinaryLockHold held(*lock); held) {
         SegmentLogFile();
-        lock->release();
     }
     registered = true;
     return true;
@@ -112,7 +112,11 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
                                 const char* subDomain, const char* component, const char* context1,
                                 const char* context2, const char* message, va_list* args,
                                 std::uint64_t timestamp) {
-    if (level > recordLevel || !lock || !lock->wait()) {
+    if (level > recordLevel || !lock) {
+        return true;
+    }
+    const detail::BinaryLockHold held(*lock);
+    if (!held) {
         return true;
     }
     // Widened first: two 32-bit second counts far apart (a record stamped past
@@ -132,7 +136,6 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
     writeLine(stream, lineBuffer);
-    lock->release();
     return true;
 }
 
