@@ -2,9 +2,9 @@
 // processor has, and with the rule-by-rule reference, and stops at the first
 // difference. Every input is also encoded on each kernel, must match the
 // scalar encoding and must decode back to itself.
-#include "util/base64_codec.h"
-#include "util/base64_kernels.h"
-#include "util/base64_test_seam.h"
+#include "util/base64/codec.h"
+#include "util/base64/kernels.h"
+#include "util/base64/test_seam.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include <NimbalBridge/orv_binary_semaphore.h>
 
+#include "locks/reattaching_operation.h"
 #include "platform/semaphore_set.h"
 
 #include <unistd.h>
@@ -51,12 +52,9 @@ bool ORVBinarySemaphore::attach() {
 
 bool ORVBinarySemaphore::take(bool noWait) {
     const nimbal::platform::SemaphoreStep step{kToken, -1, true, noWait, !noWait};
-    auto taken = operateSemaphore(semId, step);
-    // The last other user may remove the set in the moment we attach to it;
-    // we then join the set of our key anew instead of losing every record.
-    if (taken.setVanished() && semId != -1 && attach()) {
-        taken = operateSemaphore(semId, step);
-    }
+    // A set that vanished is joined anew once instead of losing every record.
+    const auto taken = nimbal::locks::operateReattaching(
+        semId, step, 1, [this] { return semId != -1 && attach(); });
     if (!taken.ok()) {
         return false;
     }

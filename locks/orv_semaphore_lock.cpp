@@ -1,6 +1,7 @@
 #include <NimbalBridge/orv_semaphore_lock.h>
 #include <NimbalBridge/util_user_folder.h>
 
+#include "locks/reattaching_operation.h"
 #include "platform/semaphore_set.h"
 
 #include <cerrno>
@@ -93,12 +94,8 @@ bool ORVSemaphoreLock::AcquireLock() {
         return false;
     }
     const nimbal::platform::SemaphoreStep take{kFreeSlots, -1, true, true};
-    auto taken = operateSemaphore(semId, take);
-    for (int attempt = 0; attempt < kReattachments && taken.setVanished(); ++attempt) {
-        if (reattach()) {
-            taken = operateSemaphore(semId, take);
-        }
-    }
+    const auto taken = nimbal::locks::operateReattaching(semId, take, kReattachments,
+                                                         [this] { return reattach(); });
     if (!taken.ok()) {
         return false;
     }

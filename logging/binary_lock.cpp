@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
+#include "locks/reattaching_operation.h"
 #include "platform/semaphore_set.h"
 
 #include <unistd.h>
@@ -75,26 +76,21 @@ bool BinaryLock::finalize() {
 
 // A lock that holds no set (never created, or finalized) refuses everything;
 // only a set that vanished under an attached lock is joined anew.
-bool BinaryLock::wait() {
+bool BinaryLock::take(bool noWait) {
     if (semId_ == -1) {
         return false;
     }
-    const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, false});
-    if (taken.setVanished() && reattachAfterRemoval()) {
-        return operateSemaphore(semId_, {kLock, -1, true, false}).ok();
-    }
-    return taken.ok();
+    return nimbal::locks::operateReattaching(semId_, {kLock, -1, true, noWait}, 1,
+                                             [this] { return reattachAfterRemoval(); })
+        .ok();
+}
+
+bool BinaryLock::wait() {
+    return take(false);
 }
 
 bool BinaryLock::signal() {
-    if (semId_ == -1) {
-        return false;
-    }
-    const SemaphoreResult taken = operateSemaphore(semId_, {kLock, -1, true, true});
-    if (taken.setVanished() && reattachAfterRemoval()) {
-        return operateSemaphore(semId_, {kLock, -1, true, true}).ok();
-    }
-    return taken.ok();
+    return take(true);
 }
 
 bool BinaryLock::release() {

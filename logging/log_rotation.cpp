@@ -1,6 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "logging/log_rotation.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -51,27 +52,15 @@ bool appendTimeStampToFile(std::string& path) {
     return true;
 }
 
-bool LogTargetDefault::SegmentLogFile() {
-    std::int64_t size = 0;
-    if (!getFileSize(path, size)) {
-        return false;
-    }
-    if (size < kSegmentThreshold) {
-        return true;
-    }
-    std::string segment = path;
+namespace detail {
+
+bool freeSegmentName(const std::string& path, std::string& segment) {
+    segment = path;
     appendTimeStampToFile(segment);
-    // A segment made earlier in the same second keeps its records; the check
-    // runs again before the next write, under the next second's name.
-    if (somethingAt(segment)) {
-        return false;
-    }
-    stream.close();
-    if (copyContentOfFileToFile(path, segment)) {
-        cleanFile();
-    }
-    return SetStreamHandle(stream);
+    return !somethingAt(segment);
 }
+
+} // namespace detail
 
 bool LogTargetDefault::cleanFile() {
     stream.close();

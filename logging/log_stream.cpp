@@ -2,6 +2,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/unique_fd.h"
+#include "platform/unnamed_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,17 +40,6 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Gives the unnamed file `fd` the name `path`; fails with EEXIST when
-// anything, a link included, is there already.
-bool nameUnnamedFile(int fd, const std::string& path) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
-    }
-    // Without /proc only a privileged process can name the file.
-    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
-}
-
 // Where the file system has no unnamed files: create, then widen the mode.
 int createNamed(const std::string& path, int& modeError) {
     const int fd = openRegularFile(path, kAppendFlags | O_CREAT | O_EXCL);
@@ -61,26 +51,34 @@ int createNamed(const std::string& path, int& modeError) {
 
 // The new file gets the shared mode while it has no name yet, so that no
 // other process, of whatever user, finds it at the path with the narrower
-// mode of our umask and gives up on the log.
+// mode of our umask and gives up on the log. Like the opens, -1 leaves the
+// reason in errno.
 int createShared(const std::string& path, int& modeError) {
-    UniqueFd unnamed(::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kSharedMode));
+    nimbal::platform::Result<UniqueFd> unnamed =
+        nimbal::platform::createUnnamedFile(folderOf(path), kSharedMode);
     if (!unnamed) {
-        return errno == EOPNOTSUPP || errno == EISDIR ? createNamed(path, modeError) : -1;
+        if (unnamed.error() == EOPNOTSUPP) {
+            return createNamed(path, modeError);
+        }
+        errno = unnamed.error();
+        return -1;
     }
-    if (::fchmod(unnamed.get(), kSharedMode) != 0) {
+    if (::fchmod(unnamed->get(), kSharedMode) != 0) {
         modeError = errno;
     }
-    if (!nameUnnamedFile(unnamed.get(), path)) {
+    const nimbal::platform::Status named = nimbal::platform::nameUnnamedFile(unnamed->get(), path);
+    if (!named.ok()) {
         // Somebody else made the file first (EEXIST), or the unnamed file
         // cannot be named here: then it is created as any other file.
-        if (errno == EEXIST) {
+        if (named.error == EEXIST) {
+            errno = EEXIST;
             return -1;
         }
         modeError = 0;
         return createNamed(path, modeError);
     }
-    ::fcntl(unnamed.get(), F_SETFL, O_APPEND);
-    return unnamed.release();
+    ::fcntl(unnamed->get(), F_SETFL, O_APPEND);
+    return unnamed->release();
 }
 
 } // namespace
@@ -123,7 +121,7 @@ bool LogStream::writeAll(const char* data, std::size_t size) {
     if (fd_ < 0) {
         return false;
     }
-    return nimbal::platform::writeAll(fd_, data, size);
+    return nimbal::platform::writeAll(fd_, data, size).ok();
 }
 
 } // namespace zuda

@@ -1,8 +1,10 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
-#include "platform/os_version.h"
+#include "logging/log_rotation.h"
+#include "platform/thread_id.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,13 @@ const char* orEmpty(const char* text) {
 bool carriesAccessToken(const char* message) {
     const char* first = std::strstr(message, "eyJ");
     return first != nullptr && std::strstr(first, ".eyJ") != nullptr;
+}
+
+// The line and its line feed go out in one write, so that appends of other
+// processes land before or after it, never inside.
+void writeLine(LogStream& stream, std::string& line) {
+    line += '\n';
+    (void)stream.writeAll(line.data(), line.size());
 }
 
 } // namespace
@@ -82,9 +91,8 @@ bool LogTargetDefault::onRegisterTarget() {
     }
     lastSegmentTime = detail::wallClockSeconds();
     lastRecordTime = lastSegmentTime;
-    if (lock->wait()) {
+    if (const detail::BinaryLockHold held(*lock); held) {
         SegmentLogFile();
-        lock->release();
     }
     registered = true;
     return true;
@@ -104,7 +112,11 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
                                 const char* subDomain, const char* component, const char* context1,
                                 const char* context2, const char* message, va_list* args,
                                 std::uint64_t timestamp) {
-    if (level > recordLevel || !lock || !lock->wait()) {
+    if (level > recordLevel || !lock) {
+        return true;
+    }
+    const detail::BinaryLockHold held(*lock);
+    if (!held) {
         return true;
     }
     // Widened first: two 32-bit second counts far apart (a record stamped past
@@ -120,15 +132,32 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
         getLogMessage(formatted, kFormatBufferSize, message, args);
         text = formatted;
     }
-    // The line and its line feed go out in one write, so that appends of
-    // other processes land before or after it, never inside.
     lineBuffer.clear();
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
-    lineBuffer += '\n';
-    (void)stream.writeAll(lineBuffer.data(), lineBuffer.size());
-    lock->release();
+    writeLine(stream, lineBuffer);
     return true;
+}
+
+bool LogTargetDefault::SegmentLogFile() {
+    std::int64_t size = 0;
+    if (!getFileSize(path, size)) {
+        return false;
+    }
+    if (size < kSegmentThreshold) {
+        return true;
+    }
+    // A segment made earlier in the same second keeps its records; the check
+    // runs again before the next write, under the next second's name.
+    std::string segment;
+    if (!detail::freeSegmentName(path, segment)) {
+        return false;
+    }
+    stream.close();
+    if (copyContentOfFileToFile(path, segment)) {
+        cleanFile();
+    }
+    return SetStreamHandle(stream);
 }
 
 void LogTargetDefault::formatLog(std::uint64_t timestamp, Log_Level recordLevel,
@@ -216,13 +245,10 @@ const char* LogTargetDefault::getLogLevelString(Log_Level recordLevel) {
 }
 
 void LogTargetDefault::WriteStream(const std::string& text) {
-    // One write of the whole line and its line feed: appends of other
-    // processes land before or after it, never inside.
     std::string line;
     line.reserve(text.size() + 1);
     line += text;
-    line += '\n';
-    (void)stream.writeAll(line.data(), line.size());
+    writeLine(stream, line);
 }
 
 } // namespace zuda

@@ -5,6 +5,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 #include <NimbalBridge/zuda_logging_core.h>
 
+#include "locks/scoped_hold.h"
 #include "logging/logs_folder.h"
 
 #include <cstdio>
@@ -206,13 +207,17 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
                                      const char* componentText, const char* context1,
                                      const char* context2, const char* message) {
     const std::lock_guard<std::mutex> oneThreadAtATime(processWriteMutex);
-    if (!fileOperationFlag || !fileOperationFlag->startFileOperation()) {
+    if (!fileOperationFlag) {
+        return false;
+    }
+    nimbal::locks::FileOperationHold fileOperation(*fileOperationFlag);
+    if (!fileOperation) {
         return false;
     }
     zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
                                           subDomainText, componentText, context1, context2, message,
                                           0);
-    return fileOperationFlag->endFileOperation();
+    return fileOperation.release();
 }
 
 int Logger::getLogMessage(char* buffer, int size, const char* format, va_list* args) {

@@ -3,7 +3,7 @@
 // --kernel=scalar, --kernel=ssse3 or --kernel=avx2 the codec runs on that
 // kernel instead of the best one this processor has.
 #include "throughput_summary.h"
-#include "util/base64_test_seam.h"
+#include "util/base64/test_seam.h"
 
 #include <NimbalBridge/util_base64.h>
 

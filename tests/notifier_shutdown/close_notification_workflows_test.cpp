@@ -10,7 +10,7 @@
 
 #include <NimbalBridge/util_notifier.h>
 
-#include "util/notifier_test_seam.h"
+#include "util/process/notifier_test_seam.h"
 
 #include <chrono>
 #include <csignal>

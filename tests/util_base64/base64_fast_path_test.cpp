@@ -1,6 +1,6 @@
-#include "util/base64_codec.h"
-#include "util/base64_kernels.h"
-#include "util/base64_test_seam.h"
+#include "util/base64/codec.h"
+#include "util/base64/kernels.h"
+#include "util/base64/test_seam.h"
 
 #include <gtest/gtest.h>
 

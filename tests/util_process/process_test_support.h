@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/unique_fd.h"
-#include "util/process_bring_to_front.h"
+#include "util/process/bring_to_front.h"
 #include "util_files/tamis_log.h"
 
 #include <chrono>

@@ -26,6 +26,7 @@ public:
 private:
     NIMBAL_HIDDEN bool attach();
     NIMBAL_HIDDEN bool reattachAfterRemoval();
+    NIMBAL_HIDDEN bool take(bool noWait);
 
     int semId_ = -1;
     std::string path_;

@@ -26,7 +26,6 @@ public:
     bool openForAppend(const std::string& path, bool& created, int* modeError = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    int descriptor() const { return fd_; }
     // Writes all bytes with one write(2) where the kernel allows it.
     bool writeAll(const char* data, std::size_t size);
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace zuda::detail {
+
+// The time-stamped name a segment of the log at `path` gets now; false when
+// something is at that name already (a segment made earlier in the same
+// second, say).
+bool freeSegmentName(const std::string& path, std::string& segment);
+
+} // namespace zuda::detail

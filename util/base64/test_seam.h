@@ -1,0 +1,20 @@
+#pragma once
+
+#include "util/base64/kernels.h"
+
+// For the codec's tests and fuzz target only: runs the codec on a chosen
+// kernel, so that each one this processor has is held against the reference.
+// Not exported from the shared library.
+namespace nimbal::util::test_seam {
+
+// Whether this processor can run `kernel`; the scalar code it always can.
+bool base64KernelAvailable(base64::Kernel kernel);
+
+// Makes the codec use `kernel` from now on. False, and nothing changes, when
+// this processor cannot run it.
+bool forceBase64Kernel(base64::Kernel kernel);
+
+// Back to the best kernel this processor has.
+void resetBase64Kernel();
+
+} // namespace nimbal::util::test_seam

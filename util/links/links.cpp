@@ -1,0 +1,141 @@
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/util_backup.h>
+#include <NimbalBridge/util_files.h>
+#include <NimbalBridge/util_links.h>
+
+#include "platform/copy_file_data.h"
+#include "platform/ownership.h"
+#include "util/native_utils_log.h"
+#include "util/path_names.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+using nimbal::util::kLogComponent;
+
+// A missing parent is made for the installer's administrators: owner root,
+// the administrator group, rwxrwxr-x.
+constexpr unsigned int kParentOwner = 0;
+constexpr unsigned int kParentGroup = 80;
+constexpr unsigned short kParentMode = 0775;
+
+bool ensureParentFolder(const std::string& place) {
+    const std::string parent = nimbal::util::deletingLastPathComponent(place);
+    if (utilFolderExitsAtPath(parent) ||
+        utilCreateDirectoryPathWithAttributes(parent.c_str(), kParentOwner, kParentGroup,
+                                              kParentMode)) {
+        return true;
+    }
+    Logger::getInstance()->logError(kLogComponent, "Error creating directory %s", parent.c_str());
+    return false;
+}
+
+void deleteBackup(const std::string& backupPath) {
+    if (!backupPath.empty() && !utilDeleteFolder(backupPath, false, false)) {
+        Logger::getInstance()->logError(kLogComponent, "Could not delete the backedup folder %s",
+                                        backupPath.c_str());
+    }
+}
+
+void restoreBackup(const std::string& backupPath, const std::string& linkPath) {
+    if (!backupPath.empty() && !util_renameFolderToFolder(backupPath, linkPath)) {
+        Logger::getInstance()->logError(kLogComponent,
+                                        "Error in restoring backedup folder %s to %s",
+                                        backupPath.c_str(), linkPath.c_str());
+    }
+}
+
+} // namespace
+
+bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::string& place) {
+    if (!ensureParentFolder(place)) {
+        return false;
+    }
+    Logger* log = Logger::getInstance();
+    const std::string linkPath = nimbal::util::deletingPathExtension(place);
+    std::string backupPath;
+    if (!utilBackupFolderIfExits(linkPath, backupPath, false)) {
+        log->logError(kLogComponent, "Failed in backing up folder %s to folder %s",
+                      linkPath.c_str(), backupPath.c_str());
+        return false;
+    }
+    log->logInfo(kLogComponent, "Creating symbolic link of %s to folder %s", target.c_str(),
+                 linkPath.c_str());
+    if (::symlink(target.c_str(), linkPath.c_str()) == 0) {
+        deleteBackup(backupPath);
+        return true;
+    }
+    const int number = errno;
+    log->logError(kLogComponent,
+                  "Error Creating symbolic link for path (%s) to path (%s), Errorno: %d, error "
+                  "msg: %s",
+                  target.c_str(), linkPath.c_str(), number, std::strerror(number));
+    restoreBackup(backupPath, linkPath);
+    return false;
+}
+
+bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& folder,
+                                bool /*unused*/) {
+    Logger* log = Logger::getInstance();
+    if (!utilFileExitsAtPath(source)) {
+        log->logFatal(kLogComponent, "Error Src file (%s) does not exits.", source.c_str());
+        return false;
+    }
+    if (!utilFolderExitsAtPath(folder)) {
+        log->logFatal(kLogComponent,
+                      "Error Failed to copy src file to dst (%s) ... either dst does not exits or "
+                      "not a folder.",
+                      folder.c_str());
+        return false;
+    }
+    const std::string target =
+        nimbal::util::appendingPathComponent(folder, nimbal::util::lastPathComponent(source));
+    // Copying a file into the folder that holds it would delete the only copy
+    // before reading it; it is in place already.
+    if (nimbal::platform::isSameFile(source, target)) {
+        return true;
+    }
+    if (!utilDeleteFileIfExitsAtPath(target, false)) {
+        log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
+        return false;
+    }
+    const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
+    if (!copied.ok()) {
+        log->logFatal(kLogComponent,
+                      "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
+                      nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(),
+                      target.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr unsigned int kSystemOwner = 0;
+constexpr unsigned int kSystemGroup = 0;
+
+void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
+    const nimbal::platform::Status changed =
+        nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
+    if (!changed.ok()) {
+        Logger::getInstance()->logWarn(
+            kLogComponent,
+            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
+            changed.error, std::strerror(changed.error), changed.path.c_str());
+    }
+}
+
+} // namespace
+
+bool utilChown(const std::string& root) {
+    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner).ok()) {
+        Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.",
+                                       root.c_str());
+        return false;
+    }
+    return true;
+}
