@@ -32,7 +32,7 @@ std::optional<UserId> realUserOf(int pid) {
     constexpr std::size_t kStatusLimit = 64 * 1024;
     const UniqueFd status(::open(procEntry(pid, "status").c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
-    if (!status || !readToEnd(status.get(), text, kStatusLimit)) {
+    if (!status || !readToEnd(status.get(), text, kStatusLimit).ok()) {
         return std::nullopt;
     }
     const std::size_t line = text.find("\nUid:");
