@@ -2,10 +2,10 @@
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>
 
+#include "platform/path_names.h"
 #include "platform/path_parts.h"
 #include "util/backup/candidates.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 
 #include "platform/copy_file_data.h"
 #include "platform/ownership.h"
+#include "platform/path_names.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <cerrno>
 #include <cstring>

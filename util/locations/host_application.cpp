@@ -1,8 +1,8 @@
 #include <NimbalBridge/util_locations.h>
 
 #include "platform/main_bundle.h"
+#include "platform/path_names.h"
 #include "platform/utf8_check.h"
-#include "util/path_names.h"
 
 // Without a readable executable path there is no name to give; the answer is
 // then empty, as the function has no way to say that it failed.

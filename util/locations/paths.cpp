@@ -3,9 +3,9 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
+#include "platform/path_existence.h"
+#include "platform/path_names.h"
 #include "platform/utf8_check.h"
-#include "util/files_existence.h"
-#include "util/path_names.h"
 
 #include <fcntl.h>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "util/path_names.h"
+#include "platform/path_names.h"
 
 #include "platform/path_parts.h"
 

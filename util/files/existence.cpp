@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_files.h>
 
-#include "util/files_existence.h"
+#include "platform/path_existence.h"
 
 #include <sys/stat.h>
 
