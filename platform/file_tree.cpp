@@ -27,7 +27,7 @@ std::string describe(int errnum, const std::string& where) {
 // parent: "/" would make the *at() calls act on the whole root, and "." or
 // ".." are not entries that can be removed.
 bool entryNameOf(const std::string& path, std::string& name) {
-    name = lastPathComponent(path);
+    name = posixBaseName(path);
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 

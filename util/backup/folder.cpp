@@ -82,7 +82,7 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
     std::string newBackupPath;
     if (utilFileExitsAtPath(parent) || utilFolderExitsAtPath(parent)) {
         const std::string prefix =
-            nimbal::util::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
+            nimbal::platform::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
         newBackupPath = nextBackupPath(parent, prefix, scan);
     } else {
         log->logInfo(kLogComponent, "Backup parent folder path '%s' is not present",

@@ -12,7 +12,7 @@ bool utilGetApplicationName(std::string& name) {
         name.clear();
         return true;
     }
-    name = nimbal::util::lastPathComponent(
+    name = nimbal::platform::lastPathComponent(
         nimbal::platform::endsInApplicationSuffix(bundle->bundlePath) ? bundle->bundlePath
                                                                       : bundle->executablePath);
     return true;
@@ -24,7 +24,7 @@ bool utilGetSelfPath(std::string& path) {
         return false;
     }
     std::string self = nimbal::platform::endsInApplicationSuffix(bundle->bundlePath)
-                           ? nimbal::util::deletingLastPathComponent(bundle->bundlePath)
+                           ? nimbal::platform::deletingLastPathComponent(bundle->bundlePath)
                            : bundle->bundlePath;
     if (!nimbal::platform::isValidUtf8(self)) {
         return false;
