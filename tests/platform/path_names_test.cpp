@@ -1,7 +1,12 @@
+#include "support/files.h"
+#include "support/test_environment.h"
+
+#include "platform/path_existence.h"
 #include "platform/path_names.h"
 #include "platform/path_parts.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,21 @@ TEST(PathNames, LookAlikeHelpersDifferAtTheEdges) {
         EXPECT_EQ(lastPathComponent(row.path), row.last) << '"' << row.path << '"';
         EXPECT_EQ(posixBaseName(row.path), row.baseName) << '"' << row.path << '"';
     }
+}
+
+TEST(PathExistence, OnlyTheStatBasedChecksFollowAFinalLink) {
+    const std::string folder = nimbal::test::freshFolder("existence");
+    nimbal::test::makeFolders(folder + "/sub");
+    nimbal::test::writeFile(folder + "/file", "x");
+    ASSERT_EQ(::symlink("missing", (folder + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (folder + "/to-sub").c_str()), 0);
+
+    EXPECT_TRUE(somethingAt(folder + "/dangling"));
+    EXPECT_FALSE(somethingExistsAt(folder + "/dangling"));
+    EXPECT_EQ(kindFollowingLinks(folder + "/dangling"), PathKind::Missing);
+    EXPECT_EQ(kindFollowingLinks(folder + "/to-sub"), PathKind::Folder);
+    EXPECT_EQ(kindFollowingLinks(folder + "/file"), PathKind::File);
+    EXPECT_FALSE(somethingAt(folder + "/missing"));
 }
 
 } // namespace

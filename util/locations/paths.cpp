@@ -25,7 +25,7 @@ std::string expandingTilde(const std::string& path) {
 // The path itself or its closest existing ancestor; empty when a relative
 // path runs out of components first.
 std::string nearestExistingItem(std::string path) {
-    while (!path.empty() && !nimbal::util::somethingExistsAt(path)) {
+    while (!path.empty() && !nimbal::platform::somethingExistsAt(path)) {
         std::string parent = nimbal::platform::deletingLastPathComponent(path);
         if (parent == path) {
             return {};
