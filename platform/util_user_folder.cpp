@@ -1,3 +1,7 @@
+// Two util... functions live here rather than in util/ because the layers
+// below util need them: the lock classes and the logging framework find
+// their files in the user's home folder, and neither may include util/.
+
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
