@@ -74,15 +74,15 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     // after its segment holds all of it, so a full disk costs no records.
     char block[kCopyBlock];
     for (;;) {
-        const ssize_t got = nimbal::platform::readRetrying(in.get(), block, sizeof block);
-        if (got < 0) {
+        const nimbal::platform::Result<std::size_t> got =
+            nimbal::platform::readRetrying(in.get(), block, sizeof block);
+        if (!got) {
             return false;
         }
-        if (got > 0 &&
-            !nimbal::platform::writeAll(out.get(), block, static_cast<std::size_t>(got))) {
+        if (*got > 0 && !nimbal::platform::writeAll(out.get(), block, *got).ok()) {
             return false;
         }
-        if (got < static_cast<ssize_t>(sizeof block)) {
+        if (*got < sizeof block) {
             return true;
         }
     }

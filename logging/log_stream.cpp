@@ -51,26 +51,34 @@ int createNamed(const std::string& path, int& modeError) {
 
 // The new file gets the shared mode while it has no name yet, so that no
 // other process, of whatever user, finds it at the path with the narrower
-// mode of our umask and gives up on the log.
+// mode of our umask and gives up on the log. Like the opens, -1 leaves the
+// reason in errno.
 int createShared(const std::string& path, int& modeError) {
-    UniqueFd unnamed = nimbal::platform::createUnnamedFile(folderOf(path), kSharedMode);
+    nimbal::platform::Result<UniqueFd> unnamed =
+        nimbal::platform::createUnnamedFile(folderOf(path), kSharedMode);
     if (!unnamed) {
-        return errno == EOPNOTSUPP ? createNamed(path, modeError) : -1;
+        if (unnamed.error() == EOPNOTSUPP) {
+            return createNamed(path, modeError);
+        }
+        errno = unnamed.error();
+        return -1;
     }
-    if (::fchmod(unnamed.get(), kSharedMode) != 0) {
+    if (::fchmod(unnamed->get(), kSharedMode) != 0) {
         modeError = errno;
     }
-    if (!nimbal::platform::nameUnnamedFile(unnamed.get(), path)) {
+    const nimbal::platform::Status named = nimbal::platform::nameUnnamedFile(unnamed->get(), path);
+    if (!named.ok()) {
         // Somebody else made the file first (EEXIST), or the unnamed file
         // cannot be named here: then it is created as any other file.
-        if (errno == EEXIST) {
+        if (named.error == EEXIST) {
+            errno = EEXIST;
             return -1;
         }
         modeError = 0;
         return createNamed(path, modeError);
     }
-    ::fcntl(unnamed.get(), F_SETFL, O_APPEND);
-    return unnamed.release();
+    ::fcntl(unnamed->get(), F_SETFL, O_APPEND);
+    return unnamed->release();
 }
 
 } // namespace
@@ -113,7 +121,7 @@ bool LogStream::writeAll(const char* data, std::size_t size) {
     if (fd_ < 0) {
         return false;
     }
-    return nimbal::platform::writeAll(fd_, data, size);
+    return nimbal::platform::writeAll(fd_, data, size).ok();
 }
 
 } // namespace zuda

@@ -4,7 +4,7 @@
 #include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
 #include "logging/log_rotation.h"
-#include "platform/os_version.h"
+#include "platform/thread_id.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -16,9 +16,8 @@ bool makeLogsFolder(const std::string& home) {
     if (!homeFolder || ::fstat(homeFolder.get(), &owner) != 0) {
         return false;
     }
-    int error = 0;
-    const UniqueFd library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner, error);
-    return library && makeFolderInHome(library.get(), "Logs", 0700, owner, error);
+    const auto library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner);
+    return library && makeFolderInHome(library->get(), "Logs", 0700, owner);
 }
 
 } // namespace zuda::detail

@@ -66,7 +66,7 @@ UniqueFd openFolder(const std::string& folder) {
 
 bool fillAndClose(UniqueFd file, const void* data, std::size_t size) {
     const bool stored =
-        writeAll(file.get(), static_cast<const char*>(data), size) && ::fsync(file.get()) == 0;
+        writeAll(file.get(), static_cast<const char*>(data), size).ok() && ::fsync(file.get()) == 0;
     // close reports late write errors of some file systems; the descriptor is
     // gone whatever it answers.
     const bool closed = ::close(file.release()) == 0;

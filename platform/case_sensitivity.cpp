@@ -47,8 +47,7 @@ UniqueFd openDecidingFolder(int itemFd, const struct stat& status, const std::st
     if (S_ISDIR(status.st_mode)) {
         return UniqueFd(::openat(itemFd, ".", kFolderFlags));
     }
-    int error = 0;
-    const auto resolved = resolvedPath(path, error);
+    const Result<std::string> resolved = resolvedPath(path);
     if (!resolved) {
         return UniqueFd();
     }
@@ -76,8 +75,7 @@ std::optional<bool> namesAreCaseSensitive(const std::string& path) {
     if (!item || ::fstat(item.get(), &status) != 0) {
         return std::nullopt;
     }
-    int error = 0;
-    const auto volume = volumeOfPath(path, error);
+    const Result<MountedVolume> volume = volumeOfPath(path);
     if (!volume) {
         return std::nullopt;
     }

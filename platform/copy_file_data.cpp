@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t kOffloadChunk = std::size_t{1} << 30;
 constexpr std::size_t kBufferSize = 128 * 1024;
 
-std::string describeError(int number) {
-    return std::string(std::strerror(number)) + " (errno " + std::to_string(number) + ")";
-}
-
 UniqueFd openRetrying(const char* path, int flags, mode_t mode = 0) {
     UniqueFd fd;
     do {
@@ -35,16 +31,18 @@ bool offloadUnavailable(int number) {
 }
 
 // Copies from the descriptors' current offsets to the end of `in`.
-bool copyByReading(int in, int out, int& number) {
+Status copyByReading(int in, int out) {
     std::array<char, kBufferSize> buffer{};
     for (;;) {
-        const ssize_t got = readRetrying(in, buffer.data(), buffer.size());
-        if (got == 0) {
-            return true;
+        const Result<std::size_t> got = readRetrying(in, buffer.data(), buffer.size());
+        if (!got) {
+            return got.status();
         }
-        if (got < 0 || !writeAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-            number = errno;
-            return false;
+        if (*got == 0) {
+            return {};
+        }
+        if (Status written = writeAll(out, buffer.data(), *got); !written.ok()) {
+            return written;
         }
     }
 }
@@ -52,7 +50,7 @@ bool copyByReading(int in, int out, int& number) {
 // The offload moves the offsets of both descriptors, so whatever it leaves
 // (a file system that does not take part, or a short answer) is finished by
 // plain reads and writes from there.
-bool copyBytes(int in, int out, int& number) {
+Status copyBytes(int in, int out) {
     for (;;) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kOffloadChunk, 0);
         if (copied > 0) {
@@ -62,27 +60,24 @@ bool copyBytes(int in, int out, int& number) {
             continue;
         }
         if (copied < 0 && !offloadUnavailable(errno)) {
-            number = errno;
-            return false;
+            return lastError();
         }
-        return copyByReading(in, out, number);
+        return copyByReading(in, out);
     }
 }
 
-bool copyOpenFile(int in, const struct stat& status, const std::string& target, int& number) {
+Status copyOpenFile(int in, const struct stat& status, const std::string& target) {
     const UniqueFd out = openRetrying(
         target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (!out) {
-        number = errno;
-        return false;
+        return lastError();
     }
     // From here on the file at `target` is the one this call made.
-    bool copied = copyBytes(in, out.get(), number);
-    if (copied && ::fchmod(out.get(), status.st_mode & 0777) != 0) {
-        number = errno;
-        copied = false;
+    Status copied = copyBytes(in, out.get());
+    if (copied.ok() && ::fchmod(out.get(), status.st_mode & 0777) != 0) {
+        copied = lastError();
     }
-    if (!copied) {
+    if (!copied.ok()) {
         ::unlink(target.c_str());
     }
     return copied;
@@ -90,25 +85,26 @@ bool copyOpenFile(int in, const struct stat& status, const std::string& target, 
 
 } // namespace
 
-bool copyFileToNewPath(const std::string& source, const std::string& target, std::string& error) {
+Status copyFileToNewPath(const std::string& source, const std::string& target) {
     // Not blocking, so that a named pipe given as the source is refused below
     // instead of waiting for a writer.
     const UniqueFd in = openRetrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (!in || ::fstat(in.get(), &status) != 0) {
-        error = describeError(errno);
-        return false;
+        return lastError();
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "not a regular file";
-        return false;
+        return Status{kNotARegularFile};
     }
-    int number = 0;
-    if (!copyOpenFile(in.get(), status, target, number)) {
-        error = describeError(number);
-        return false;
+    return copyOpenFile(in.get(), status, target);
+}
+
+std::string describeCopyFailure(const Status& failure) {
+    if (failure.error == kNotARegularFile) {
+        return "not a regular file";
     }
-    return true;
+    return std::string(std::strerror(failure.error)) + " (errno " + std::to_string(failure.error) +
+           ")";
 }
 
 bool isSameFile(const std::string& source, const std::string& target) {

@@ -5,50 +5,52 @@
 
 namespace nimbal::platform {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+Status writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
+        if (written < 0) {
+            return lastError();
+        }
+        if (written == 0) {
+            return Status{EIO};
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
-ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
+Result<std::size_t> readRetrying(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, size);
-        if (got >= 0 || errno != EINTR) {
-            return got;
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return lastError();
         }
     }
 }
 
-bool readToEnd(int fd, std::string& content, std::size_t limit) {
+Status readToEnd(int fd, std::string& content, std::size_t limit) {
     char chunk[64 * 1024];
     std::size_t taken = 0;
     for (;;) {
-        const ssize_t got = readRetrying(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            return false;
+        const Result<std::size_t> got = readRetrying(fd, chunk, sizeof chunk);
+        if (!got) {
+            return got.status();
         }
-        if (got == 0) {
-            return true;
+        if (*got == 0) {
+            return {};
         }
-        taken += static_cast<std::size_t>(got);
+        taken += *got;
         if (taken > limit) {
-            errno = EFBIG;
-            return false;
+            return Status{EFBIG};
         }
-        content.append(chunk, static_cast<std::size_t>(got));
+        content.append(chunk, *got);
     }
 }
 

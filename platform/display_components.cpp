@@ -24,8 +24,7 @@ void appendComponents(const std::string& path, std::string::size_type skip,
 } // namespace
 
 std::optional<std::vector<std::string>> displayComponents(const std::string& path) {
-    int error = 0;
-    const auto volume = volumeOfPath(path, error);
+    const Result<MountedVolume> volume = volumeOfPath(path);
     if (!volume) {
         return std::nullopt;
     }

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,10 +17,6 @@ namespace nimbal::platform {
 namespace {
 
 std::atomic<test_seam::FolderHook> folderHook{nullptr};
-
-std::string describe(int errnum, const std::string& where) {
-    return where + ": " + std::strerror(errnum);
-}
 
 // The entry name a path ends in, refused when it cannot name an entry of its
 // parent: "/" would make the *at() calls act on the whole root, and "." or
@@ -42,12 +37,12 @@ UniqueFd openParentFolder(const std::string& path) {
 // first failure; the walk goes on so that everything that can go does go.
 struct Removal {
     std::string path;
-    std::string firstError;
+    Status firstFailure;
 
     void fail(int errnum) {
         // Something that vanished meanwhile is as good as removed.
-        if (errnum != ENOENT && firstError.empty()) {
-            firstError = describe(errnum, path);
+        if (errnum != ENOENT && firstFailure.ok()) {
+            firstFailure = Status{errnum, path};
         }
     }
 };
@@ -57,10 +52,10 @@ void removeEntry(int parentFd, const std::string& name, Removal& removal);
 // The path of the open folder `folderFd` is `removal.path`, and is again
 // when this returns.
 void emptyFolder(int folderFd, Removal& removal) {
-    int errnum = 0;
-    const std::vector<std::string> names = folderEntryNames(folderFd, errnum);
-    if (errnum != 0) {
-        removal.fail(errnum);
+    std::vector<std::string> names;
+    const Status listed = folderEntryNames(folderFd, names);
+    if (!listed.ok()) {
+        removal.fail(listed.error);
     }
     const std::size_t mark = removal.path.size();
     for (const std::string& name : names) {
@@ -94,17 +89,16 @@ void removeEntry(int parentFd, const std::string& name, Removal& removal) {
     if (const test_seam::FolderHook hook = folderHook.load()) {
         hook(removal.path);
     }
-    const UniqueFd folder(
-        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Result<UniqueFd> folder = openFolder(parentFd, name.c_str(), FinalLink::Refuse);
     if (!folder) {
-        if (errno == ELOOP || errno == ENOTDIR) {
+        if (folder.error() == ELOOP || folder.error() == ENOTDIR) {
             unlinkEntry(parentFd, name, 0, removal);
         } else {
-            removal.fail(errno);
+            removal.fail(folder.error());
         }
         return;
     }
-    emptyFolder(folder.get(), removal);
+    emptyFolder(folder->get(), removal);
     unlinkEntry(parentFd, name, AT_REMOVEDIR, removal);
 }
 
@@ -116,50 +110,43 @@ struct NamedEntry {
     struct stat status {};
 };
 
-bool lookUpEntry(const std::string& path, NamedEntry& entry, std::string& error) {
+Status lookUpEntry(const std::string& path, NamedEntry& entry) {
     if (!entryNameOf(path, entry.name)) {
-        error = describe(EINVAL, path);
-        return false;
+        return Status{EINVAL, path};
     }
     entry.parent = openParentFolder(path);
     if (!entry.parent || ::fstatat(entry.parent.get(), entry.name.c_str(), &entry.status,
                                    AT_SYMLINK_NOFOLLOW) != 0) {
-        error = describe(errno, path);
-        return false;
+        return lastError(path);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool removeItem(const std::string& path, std::string& error) {
+Status removeItem(const std::string& path) {
     NamedEntry entry;
-    if (!lookUpEntry(path, entry, error)) {
-        return false;
+    if (Status found = lookUpEntry(path, entry); !found.ok()) {
+        return found;
     }
     Removal removal;
     removal.path = path;
     removeEntry(entry.parent.get(), entry.name, removal);
-    if (!removal.firstError.empty()) {
-        error = std::move(removal.firstError);
-        return false;
-    }
-    return true;
+    return std::move(removal.firstFailure);
 }
 
-bool removeEmptyFolder(const std::string& path, std::string& error) {
+Status removeEmptyFolder(const std::string& path) {
     NamedEntry entry;
-    if (!lookUpEntry(path, entry, error)) {
-        return false;
+    if (Status found = lookUpEntry(path, entry); !found.ok()) {
+        return found;
     }
     // rmdir refuses a folder that is not empty, whatever was added since the
     // caller looked; a link goes as a link.
     const int flags = S_ISLNK(entry.status.st_mode) ? 0 : AT_REMOVEDIR;
     if (::unlinkat(entry.parent.get(), entry.name.c_str(), flags) != 0) {
-        error = describe(errno, path);
-        return false;
+        return lastError(path);
     }
-    return true;
+    return {};
 }
 
 bool folderHasEntries(const std::string& path) {

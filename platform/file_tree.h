@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys_result.h"
+
 #include <string>
 
 namespace nimbal::platform {
@@ -8,13 +10,14 @@ namespace nimbal::platform {
 // to) or a folder with everything below it. The walk runs relative to open
 // folder descriptors and never follows a link inside the tree, so a folder
 // swapped for a link while it runs cannot lead it outside. Items that cannot
-// be removed are left in place and the walk goes on with the rest; `error`
-// then describes the first of them.
-bool removeItem(const std::string& path, std::string& error);
+// be removed are left in place and the walk goes on with the rest; the
+// failure then names the first of them.
+Status removeItem(const std::string& path);
 
 // Removes the empty folder at `path`, or the symbolic link standing there.
-// Never removes anything a folder holds, even one filled meanwhile.
-bool removeEmptyFolder(const std::string& path, std::string& error);
+// Never removes anything a folder holds, even one filled meanwhile. A
+// failure names `path`.
+Status removeEmptyFolder(const std::string& path);
 
 // True when the folder at `path` (a final link followed) lists at least one
 // entry besides . and ..; false also when it cannot be listed.

@@ -1,34 +1,13 @@
 #include "platform/folder_entries.h"
 
 #include "platform/folder_listing.h"
-#include "platform/unique_fd.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 
 namespace nimbal::platform {
 namespace {
-
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-UniqueDir openFolderAt(int parentFd, const char* name) {
-    UniqueFd fd;
-    do {
-        fd.reset(::openat(parentFd, name, kFolderOpenFlags));
-    } while (!fd && errno == EINTR);
-    if (!fd) {
-        return nullptr;
-    }
-    UniqueDir dir(::fdopendir(fd.get()));
-    if (dir) {
-        fd.release();
-    }
-    return dir;
-}
 
 // Whether the entry is a real folder (never a link to one); the status is asked
 // only when the listing does not give the kind.
@@ -66,9 +45,9 @@ public:
 
 private:
     void descend(int parentFd, const char* name) {
-        const UniqueDir child = openFolderAt(parentFd, name);
+        const Result<UniqueDir> child = openFolderStream(parentFd, name, FinalLink::Refuse);
         if (child) {
-            walk(child.get());
+            walk(child->get());
         }
     }
 
@@ -87,19 +66,11 @@ bool walkFolderEntries(const std::string& folder,
                        const std::function<void(const FolderEntry&)>& visit) {
     // The walked folder itself may be reached through a link; only the items
     // below it are never followed.
-    UniqueFd fd;
-    do {
-        fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    } while (!fd && errno == EINTR);
-    if (!fd) {
-        return false;
-    }
-    const UniqueDir dir(::fdopendir(fd.get()));
+    const Result<UniqueDir> dir = openFolderStream(AT_FDCWD, folder.c_str(), FinalLink::Follow);
     if (!dir) {
         return false;
     }
-    fd.release();
-    Walk(visit).walk(dir.get());
+    Walk(visit).walk(dir->get());
     return true;
 }
 

@@ -51,39 +51,38 @@ bool isFolderJustMade(int folder) {
            status.st_uid == ::geteuid() && holdsNothing(folder);
 }
 
-UniqueFd openFolder(int parent, const char* name, int& error) {
+Result<UniqueFd> openFolder(int parent, const char* name) {
     UniqueFd folder(::openat(parent, name, kFolderFlags));
     if (!folder) {
-        error = errno;
+        return lastError();
     }
     return folder;
 }
 
-UniqueFd openMadeFolder(int parent, const char* name, const struct stat& home, int& error) {
-    UniqueFd folder = openFolder(parent, name, error);
-    if (folder && handsOverTo(home) && isFolderJustMade(folder.get())) {
+Result<UniqueFd> openMadeFolder(int parent, const char* name, const struct stat& home) {
+    Result<UniqueFd> folder = openFolder(parent, name);
+    if (folder && handsOverTo(home) && isFolderJustMade(folder->get())) {
         // The descriptor's own folder changes owner, whatever the name now
         // stands for.
-        (void)::fchownat(folder.get(), "", home.st_uid, home.st_gid, AT_EMPTY_PATH);
+        (void)::fchownat(folder->get(), "", home.st_uid, home.st_gid, AT_EMPTY_PATH);
     }
     return folder;
 }
 
 } // namespace
 
-UniqueFd makeFolderInHome(int parent, const char* name, mode_t mode, const struct stat& home,
-                          int& error) {
+Result<UniqueFd> makeFolderInHome(int parent, const char* name, mode_t mode,
+                                  const struct stat& home) {
     if (::mkdirat(parent, name, mode) != 0) {
         if (errno != EEXIST) {
-            error = errno;
-            return UniqueFd();
+            return lastError();
         }
-        return openFolder(parent, name, error);
+        return openFolder(parent, name);
     }
     if (const test_seam::MadeFolderHook hook = madeFolderHook.load()) {
         hook(parent, name);
     }
-    return openMadeFolder(parent, name, home, error);
+    return openMadeFolder(parent, name, home);
 }
 
 namespace test_seam {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sys_result.h"
 #include "platform/unique_fd.h"
 
 #include <sys/stat.h>
@@ -15,10 +16,10 @@ namespace nimbal::platform {
 // folder it opened, and only when that folder is still the one just made: a
 // folder owned by root with nothing in it. So whatever the home's owner puts
 // in the name's place between the two steps is never handed over. When the
-// hand-over cannot be made the folder stays root's. On failure `error` holds
-// the errno of the step that failed.
-UniqueFd makeFolderInHome(int parent, const char* name, mode_t mode, const struct stat& home,
-                          int& error);
+// hand-over cannot be made the folder stays root's. A failure holds the
+// errno of the step that failed.
+Result<UniqueFd> makeFolderInHome(int parent, const char* name, mode_t mode,
+                                  const struct stat& home);
 
 namespace test_seam {
 // Calls `hook` right after makeFolderInHome made a folder and before it

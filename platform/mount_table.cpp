@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -128,15 +129,14 @@ std::string unescapeMountField(const std::string& field) {
     return text;
 }
 
-std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error) {
+Result<MountedVolume> volumeOfPath(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        error = errno;
-        return std::nullopt;
+        return lastError();
     }
-    auto resolved = resolvedPath(path, error);
+    Result<std::string> resolved = resolvedPath(path);
     if (!resolved) {
-        return std::nullopt;
+        return resolved.status();
     }
     const std::vector<MountEntry> entries = readMountTable();
     const MountEntry* mount = closestMount(entries, *resolved, status.st_dev, true);
@@ -144,8 +144,7 @@ std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error) {
         mount = closestMount(entries, *resolved, status.st_dev, false);
     }
     if (mount == nullptr) {
-        error = ENXIO;
-        return std::nullopt;
+        return Status{ENXIO};
     }
     return MountedVolume{mount->mountPoint, std::move(*resolved), status.st_dev, mount->type,
                          mount->superOptions};

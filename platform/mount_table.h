@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "platform/sys_result.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -15,10 +16,10 @@ struct MountedVolume {
     std::string superOptions; // the file system's own options ("rw,nocase")
 };
 
-// The volume holding the item at `path`, a final link followed. On failure
-// `error` is the errno of the status query (ENOENT, ENAMETOOLONG, EACCES,
+// The volume holding the item at `path`, a final link followed. A failure
+// holds the errno of the status query (ENOENT, ENAMETOOLONG, EACCES,
 // ENOTDIR ...), or ENXIO when the mount table lists no place for it.
-std::optional<MountedVolume> volumeOfPath(const std::string& path, int& error);
+Result<MountedVolume> volumeOfPath(const std::string& path);
 
 // Turns the octal escapes of a mount-table field (\040 for a blank) back
 // into the bytes they stand for.

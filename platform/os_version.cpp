@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 namespace nimbal::platform {
 namespace {
@@ -65,10 +64,6 @@ bool operatingSystemVersion(long& major, long& minor, long& patch) {
     minor = parts[1];
     patch = parts[2];
     return true;
-}
-
-long currentThreadId() {
-    return static_cast<long>(::gettid());
 }
 
 namespace test_seam {

@@ -19,9 +19,6 @@ int operatingSystemVersionParts(long (&parts)[3]);
 // The same for the release text `release`.
 int leadingVersionNumbers(const char* release, long (&parts)[3]);
 
-// The kernel thread id of the calling thread.
-long currentThreadId();
-
 namespace test_seam {
 // Makes the version lookups read `release` (nullopt: uname fails) instead of
 // asking uname, until stopPretendingKernelRelease(). Not exported.

@@ -1,12 +1,12 @@
 #include "platform/ownership.h"
 
 #include "platform/folder_listing.h"
-#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nimbal::platform {
@@ -21,23 +21,21 @@ struct Walk {
 // The folder `name` of `folderFd`, opened only if it is still the folder that
 // `seen` describes (same device, same inode) and never through a link.
 UniqueFd openSameFolder(int folderFd, const char* name, const struct stat& seen) {
-    UniqueFd folder;
-    do {
-        folder.reset(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    } while (!folder && errno == EINTR);
+    Result<UniqueFd> folder = openFolder(folderFd, name, FinalLink::Refuse);
     struct stat now {};
-    if (!folder || ::fstat(folder.get(), &now) != 0 || now.st_dev != seen.st_dev ||
+    if (!folder || ::fstat(folder->get(), &now) != 0 || now.st_dev != seen.st_dev ||
         now.st_ino != seen.st_ino) {
         return UniqueFd();
     }
-    return folder;
+    return std::move(*folder);
 }
 
 void walkItem(Walk& walk, int folderFd, const char* name);
 
 void walkFolderContents(Walk& walk, int folderFd) {
-    int errnum = 0;
-    const std::vector<std::string> names = folderEntryNames(folderFd, errnum);
+    // A folder that cannot be listed in full is walked as far as it was read.
+    std::vector<std::string> names;
+    (void)folderEntryNames(folderFd, names);
     const std::size_t mark = walk.path.size();
     for (const std::string& name : names) {
         walk.path.resize(mark);
@@ -71,11 +69,10 @@ void walkItem(Walk& walk, int folderFd, const char* name) {
 
 } // namespace
 
-bool walkTreeOnOneDevice(const std::string& root,
-                         const std::function<void(const TreeItem& item)>& visit) {
+Status walkTreeOnOneDevice(const std::string& root,
+                           const std::function<void(const TreeItem& item)>& visit) {
     if (root.empty()) {
-        errno = ENOENT;
-        return false;
+        return Status{ENOENT};
     }
     Walk walk{visit, 0, root};
     struct stat rootStatus {};
@@ -83,11 +80,14 @@ bool walkTreeOnOneDevice(const std::string& root,
         walk.device = rootStatus.st_dev;
     }
     walkItem(walk, AT_FDCWD, root.c_str());
-    return true;
+    return {};
 }
 
-int changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group) {
-    return ::fchownat(item.folderFd, item.name, user, group, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+Status changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group) {
+    if (::fchownat(item.folderFd, item.name, user, group, AT_SYMLINK_NOFOLLOW) != 0) {
+        return lastError(item.path);
+    }
+    return {};
 }
 
 } // namespace nimbal::platform

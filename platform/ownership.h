@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys_result.h"
+
 #include <functional>
 #include <string>
 
@@ -20,13 +22,13 @@ struct TreeItem {
 // visited and never followed, and no folder on another volume is entered.
 // Folders are opened relative to their parent's descriptor and entered only
 // when they are still the folder that was looked at, so swapping one for a
-// link while the walk runs cannot lead it outside the tree. False when the
+// link while the walk runs cannot lead it outside the tree. ENOENT when the
 // walk cannot be started (an empty root).
-bool walkTreeOnOneDevice(const std::string& root,
-                         const std::function<void(const TreeItem& item)>& visit);
+Status walkTreeOnOneDevice(const std::string& root,
+                           const std::function<void(const TreeItem& item)>& visit);
 
 // Sets owner and group of the item itself: a symbolic link gets them, not
-// what it points to. 0, or the error number.
-int changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group);
+// what it points to. A failure names the item's path.
+Status changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group);
 
 } // namespace nimbal::platform

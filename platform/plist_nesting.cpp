@@ -1,3 +1,12 @@
+// Why this file exists: libplist reads a binary list, and frees any list it
+// built, by recursion, one stack frame per level of nested arrays, sets and
+// dictionaries, and no option of libplist bounds that depth. A preference
+// file nested deeply enough (a level costs a few bytes) would run the reading
+// thread out of stack inside plist_from_memory or plist_free. So the
+// preferences lookup measures the nesting here first, without recursion and
+// without building the list, and hands libplist only lists within its own
+// bound of 256 levels (preferences.cpp).
+
 #include "platform/plist_nesting.h"
 
 #include <algorithm>

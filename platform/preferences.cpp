@@ -45,7 +45,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
         return std::nullopt;
     }
     std::string content;
-    if (!readToEnd(fd.get(), content, static_cast<std::size_t>(kMaxPreferenceFileSize))) {
+    if (!readToEnd(fd.get(), content, static_cast<std::size_t>(kMaxPreferenceFileSize)).ok()) {
         return std::nullopt;
     }
     return content;

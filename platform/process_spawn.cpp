@@ -156,22 +156,25 @@ void SpawnedChild::reapInBackground() {
     }
 }
 
-SpawnedChild spawnProcess(const SpawnRequest& request, int& error) {
+Result<SpawnedChild> spawnProcess(const SpawnRequest& request) {
     FileActions actions;
-    error = prepareActions(request, actions);
+    int error = prepareActions(request, actions);
     const CleanSignalAttributes attributes;
     if (error == 0) {
         error = attributes.status();
     }
     if (error != 0) {
-        return SpawnedChild();
+        return Status{error};
     }
     const std::vector<char*> argv = argumentPointers(request.argv);
     const auto spawn = request.searchPath ? ::posix_spawnp : ::posix_spawn;
     pid_t pid = -1;
     error =
         spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    return error == 0 ? SpawnedChild(pid) : SpawnedChild();
+    if (error != 0) {
+        return Status{error};
+    }
+    return SpawnedChild(pid);
 }
 
 } // namespace nimbal::platform

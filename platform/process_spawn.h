@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys_result.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -50,9 +52,9 @@ private:
     pid_t pid_ = -1;
 };
 
-// Starts the child; an empty object, with the reason in `error`, when it
-// could not be started. A program that exists but cannot be executed counts
-// as not started: the exec failure comes back from the call itself.
-SpawnedChild spawnProcess(const SpawnRequest& request, int& error);
+// Starts the child, or says why it could not be started. A program that
+// exists but cannot be executed counts as not started: the exec failure
+// comes back from the call itself.
+Result<SpawnedChild> spawnProcess(const SpawnRequest& request);
 
 } // namespace nimbal::platform

@@ -1,6 +1,5 @@
 #include "platform/resolved_path.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -13,11 +12,10 @@ struct FreeDeleter {
 
 } // namespace
 
-std::optional<std::string> resolvedPath(const std::string& path, int& error) {
+Result<std::string> resolvedPath(const std::string& path) {
     const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
     if (!resolved) {
-        error = errno;
-        return std::nullopt;
+        return lastError();
     }
     return std::string(resolved.get());
 }

@@ -62,15 +62,16 @@ bool looksLikeOurs(int semId, int count) {
            (ds.sem_perm.mode & 0777U) == kOurMode;
 }
 
-int createExclusively(int key, int count, unsigned short initialIndex, int initialValue) {
+// The identifier of the new set, or why there is none: EEXIST when another
+// process made the set first, and the caller should attach to it instead.
+Result<int> createExclusively(int key, int count, unsigned short initialIndex, int initialValue) {
     const int semId = ::semget(key, count, IPC_CREAT | IPC_EXCL | 0666);
     if (semId < 0) {
-        return -1;
+        return lastError();
     }
     if (initialValue < 0 || initialValue > kLargestValue) {
         ::semctl(semId, 0, IPC_RMID);
-        errno = ERANGE;
-        return -1;
+        return Status{ERANGE};
     }
     // A raise by 0 still stamps the set, so a lock without slots is ready too.
     const SemaphoreResult raised =
@@ -79,17 +80,12 @@ int createExclusively(int key, int count, unsigned short initialIndex, int initi
         ::semctl(semId, 0, IPC_RMID);
         // Taken for a half-made set and removed by another process: our
         // caller tries the creation again.
-        errno = raised.setVanished() ? EEXIST : EIO;
-        return -1;
+        return Status{raised.setVanished() ? EEXIST : EIO};
     }
     return semId;
 }
 
 } // namespace
-
-bool SemaphoreResult::setVanished() const {
-    return error == EIDRM || error == EINVAL;
-}
 
 int makeSemaphoreKey(const std::string& path, int projectId) {
     const key_t key = ::ftok(path.c_str(), projectId);
@@ -104,9 +100,12 @@ int attachOrCreateSemaphoreSet(int key, int count, unsigned short initialIndex, 
             if (errno != ENOENT) {
                 return -1;
             }
-            const int created = createExclusively(key, count, initialIndex, initialValue);
-            if (created >= 0 || errno != EEXIST) {
-                return created;
+            const Result<int> created = createExclusively(key, count, initialIndex, initialValue);
+            if (created.ok()) {
+                return *created;
+            }
+            if (created.error() != EEXIST) {
+                return -1;
             }
             continue; // Another process made it first.
         }
@@ -146,7 +145,7 @@ SemaphoreResult operateSemaphore(int semId, SemaphoreStep step) {
             return {};
         }
         if (errno != EINTR || step.interruptible) {
-            return {errno};
+            return lastError();
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys_result.h"
+
 #include <string>
 
 namespace nimbal::platform {
@@ -19,13 +21,9 @@ struct SemaphoreStep {
     bool interruptible = false;
 };
 
-// Result of one operation: ok, or the errno that made it fail.
-struct SemaphoreResult {
-    int error = 0;
-    bool ok() const { return error == 0; }
-    // The set was removed under us (EIDRM) or its identifier is stale (EINVAL).
-    bool setVanished() const;
-};
+// Result of one operation: ok, or the errno that made it fail;
+// setVanished() tells a set removed under us from other failures.
+using SemaphoreResult = Status;
 
 // Finds the set of `key`, or creates it with 0666 and `count` semaphores.
 // Only the process whose exclusive creation succeeded raises semaphore

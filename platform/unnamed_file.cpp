@@ -6,22 +6,25 @@
 
 namespace nimbal::platform {
 
-UniqueFd createUnnamedFile(const std::string& folder, mode_t mode) {
+Result<UniqueFd> createUnnamedFile(const std::string& folder, mode_t mode) {
     UniqueFd unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    // Kernels older than O_TMPFILE take it for O_DIRECTORY and say EISDIR.
-    if (!unnamed && errno == EISDIR) {
-        errno = EOPNOTSUPP;
+    if (!unnamed) {
+        // Kernels older than O_TMPFILE take it for O_DIRECTORY and say EISDIR.
+        return errno == EISDIR ? Status{EOPNOTSUPP} : lastError();
     }
     return unnamed;
 }
 
-bool nameUnnamedFile(int fd, const std::string& path) {
+Status nameUnnamedFile(int fd, const std::string& path) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
+        return {};
     }
     // Without /proc only a privileged process can name the file.
-    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    if (errno != ENOENT || ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+        return lastError();
+    }
+    return {};
 }
 
 } // namespace nimbal::platform

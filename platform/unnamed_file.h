@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sys_result.h"
 #include "platform/unique_fd.h"
 
 #include <string>
@@ -8,16 +9,15 @@
 namespace nimbal::platform {
 
 // A file made first without a name, so that it is complete (its mode above
-// all) before any other process can find it at a path. Both calls leave the
-// reason of a failure in errno.
+// all) before any other process can find it at a path.
 
 // Creates an unnamed regular file in `folder`, open for writing and closed
 // on exec, with `mode` less the umask. Fails with EOPNOTSUPP where the
 // kernel or the file system has no unnamed files.
-UniqueFd createUnnamedFile(const std::string& folder, mode_t mode);
+Result<UniqueFd> createUnnamedFile(const std::string& folder, mode_t mode);
 
 // Gives the unnamed file `fd` the name `path`; fails with EEXIST when
 // anything, a link included, is there already.
-bool nameUnnamedFile(int fd, const std::string& path);
+Status nameUnnamedFile(int fd, const std::string& path);
 
 } // namespace nimbal::platform

@@ -17,17 +17,21 @@ std::string joinedBelow(const std::string& home, const char* rest) {
 
 } // namespace
 
-std::optional<std::string> userApplicationSupportFolder(int& error) {
+Result<std::string> userApplicationSupportFolder() {
     const std::string home = userDomainFolder(true);
     const UniqueFd homeFolder(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat owner {};
     if (!homeFolder || ::fstat(homeFolder.get(), &owner) != 0) {
-        error = errno;
-        return std::nullopt;
+        return lastError();
     }
-    const UniqueFd library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner, error);
-    if (!library || !makeFolderInHome(library.get(), "Application Support", 0755, owner, error)) {
-        return std::nullopt;
+    const Result<UniqueFd> library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner);
+    if (!library) {
+        return library.status();
+    }
+    const Result<UniqueFd> support =
+        makeFolderInHome(library->get(), "Application Support", 0755, owner);
+    if (!support) {
+        return support.status();
     }
     return joinedBelow(home, "Library/Application Support");
 }

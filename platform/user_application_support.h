@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "platform/sys_result.h"
+
 #include <string>
 
 namespace nimbal::platform {
@@ -9,7 +10,7 @@ namespace nimbal::platform {
 // root folder), made where missing: Library with mode 0700, Application
 // Support with 0755. Neither is ever reached through a symbolic link, and a
 // folder that root makes in another user's home is handed to that home's
-// owner. On failure `error` holds the errno of the step that failed.
-std::optional<std::string> userApplicationSupportFolder(int& error);
+// owner. A failure holds the errno of the step that failed.
+Result<std::string> userApplicationSupportFolder();
 
 } // namespace nimbal::platform

@@ -82,9 +82,5 @@ void pretendConsoleUser(std::optional<UserId> uid) {
     pretended().pretend(uid);
 }
 
-void stopPretendingConsoleUser() {
-    pretended().stop();
-}
-
 } // namespace test_seam
 } // namespace nimbal::platform

@@ -41,9 +41,8 @@ std::optional<UserId> userIdOfName(const char* name);
 
 namespace test_seam {
 // Makes consoleUserId() answer `uid` (nullopt: "no console user") instead of
-// asking logind, until stopPretendingConsoleUser(). Not exported.
+// asking logind, from then on. Not exported.
 void pretendConsoleUser(std::optional<UserId> uid);
-void stopPretendingConsoleUser();
 } // namespace test_seam
 
 } // namespace nimbal::platform

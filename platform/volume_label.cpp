@@ -49,8 +49,9 @@ std::optional<std::string> labelOfDevice(dev_t device) {
     if (!folder) {
         return std::nullopt;
     }
-    int errnum = 0;
-    for (const std::string& name : folderEntryNames(folder.get(), errnum)) {
+    std::vector<std::string> names;
+    (void)folderEntryNames(folder.get(), names);
+    for (const std::string& name : names) {
         struct stat target {};
         if (::fstatat(folder.get(), name.c_str(), &target, 0) == 0 && S_ISBLK(target.st_mode) &&
             target.st_rdev == device) {

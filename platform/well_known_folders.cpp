@@ -21,51 +21,50 @@ const char* fixedPathOf(WellKnownFolder folder) {
     return "/";
 }
 
-// 0 when a folder stands at `path`, else the reason there is none.
-int folderError(const std::string& path) {
+// Ok when a folder stands at `path`, else the reason there is none.
+Status folderAt(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return errno;
+        return lastError();
     }
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return S_ISDIR(st.st_mode) ? Status{} : Status{ENOTDIR};
 }
 
 // The folders are the machine's, for every user to read: a folder made here
 // gets 0755 whatever the caller's umask.
-bool makeSharedFolder(const std::string& path) {
+Status makeSharedFolder(const std::string& path) {
     constexpr mode_t kSharedFolderMode = 0755;
     if (::mkdir(path.c_str(), kSharedFolderMode) != 0) {
-        return false;
+        return lastError();
     }
     (void)::chmod(path.c_str(), kSharedFolderMode);
-    return true;
+    return {};
 }
 
 // Makes `path` and every missing ancestor, leaving existing folders as they
-// are. 0 when a folder stands at `path` afterwards.
-int makeFolderPath(const std::string& path) {
+// are. Ok when a folder stands at `path` afterwards.
+Status makeFolderPath(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         (void)makeSharedFolder(path.substr(0, slash));
     }
-    if (makeSharedFolder(path)) {
-        return 0;
+    Status made = makeSharedFolder(path);
+    if (made.ok()) {
+        return made;
     }
-    const int made = errno;
-    const int found = folderError(path);
-    return found == 0 || found == ENOTDIR ? found : made;
+    Status found = folderAt(path);
+    return found.ok() || found.error == ENOTDIR ? found : made;
 }
 
 } // namespace
 
-FolderLookup findWellKnownFolder(WellKnownFolder folder, bool create) {
-    FolderLookup lookup;
-    const std::string path = underSystemRoot(fixedPathOf(folder));
-    lookup.error = create ? makeFolderPath(path) : folderError(path);
-    if (lookup.error == 0) {
-        lookup.path = path;
+Result<std::string> findWellKnownFolder(WellKnownFolder folder, bool create) {
+    std::string path = underSystemRoot(fixedPathOf(folder));
+    Status found = create ? makeFolderPath(path) : folderAt(path);
+    if (!found.ok()) {
+        return found;
     }
-    return lookup;
+    return path;
 }
 
 } // namespace nimbal::platform

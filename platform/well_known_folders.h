@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys_result.h"
+
 #include <string>
 
 namespace nimbal::platform {
@@ -13,16 +15,10 @@ enum class WellKnownFolder {
     LocalUtilities,               // /Applications/Utilities
 };
 
-// The answer of a folder lookup: the folder's path, or the errno value of
-// the step that failed (`error` is then non-zero and `path` empty).
-struct FolderLookup {
-    std::string path;
-    int error = 0;
-};
-
-// Finds `folder` under the system root. With `create`, a missing folder and
-// its missing ancestors are made with mode 0755, as a system folder would be.
-// Something other than a folder at the place is a failure.
-FolderLookup findWellKnownFolder(WellKnownFolder folder, bool create);
+// Finds `folder` under the system root: its path, or the errno value of the
+// step that failed. With `create`, a missing folder and its missing ancestors
+// are made with mode 0755, as a system folder would be. Something other than
+// a folder at the place is a failure (ENOTDIR).
+Result<std::string> findWellKnownFolder(WellKnownFolder folder, bool create);
 
 } // namespace nimbal::platform

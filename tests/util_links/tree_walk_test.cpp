@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -26,9 +27,9 @@ protected:
     std::vector<std::string> walk(const std::function<void(const std::string&)>& onVisit) {
         std::vector<std::string> visited;
         EXPECT_TRUE(platform::walkTreeOnOneDevice(tree, [&](const platform::TreeItem& item) {
-            visited.push_back(item.path);
-            onVisit(item.path);
-        }));
+                        visited.push_back(item.path);
+                        onVisit(item.path);
+                    }).ok());
         return visited;
     }
 
@@ -63,7 +64,7 @@ TEST_F(TreeWalkTest, AFolderSwappedForALinkMidWalkIsNotEntered) {
 }
 
 TEST_F(TreeWalkTest, AnEmptyRootCannotBeWalked) {
-    EXPECT_FALSE(platform::walkTreeOnOneDevice("", [](const platform::TreeItem&) {}));
+    EXPECT_EQ(platform::walkTreeOnOneDevice("", [](const platform::TreeItem&) {}).error, ENOENT);
 }
 
 } // namespace

@@ -107,9 +107,9 @@ TEST_F(FakeOpener, PrivilegedHostIgnoresThePath) {
     ::unlink(record_.c_str());
 
     const std::string privileged = folder_ + "/open_url_host";
-    std::string error;
-    ASSERT_TRUE(nimbal::platform::copyFileToNewPath(NIMBAL_OPEN_URL_HOST, privileged, error))
-        << error;
+    const nimbal::platform::Status copied =
+        nimbal::platform::copyFileToNewPath(NIMBAL_OPEN_URL_HOST, privileged);
+    ASSERT_TRUE(copied.ok()) << nimbal::platform::describeCopyFailure(copied);
     constexpr gid_t kOtherGroup = 65534;
     ASSERT_EQ(::chown(privileged.c_str(), 0, kOtherGroup), 0);
     ASSERT_EQ(::chmod(privileged.c_str(), 02755), 0);

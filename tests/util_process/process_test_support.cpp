@@ -106,8 +106,8 @@ DeepFolder::DeepFolder(const std::string& name)
 
 DeepFolder::~DeepFolder() {
     EXPECT_EQ(::fchdir(callersFolder_.get()), 0);
-    std::string error;
-    EXPECT_TRUE(platform::removeItem(top_, error)) << error;
+    const platform::Status removed = platform::removeItem(top_);
+    EXPECT_TRUE(removed.ok()) << removed.describe();
 }
 
 std::string DeepFolder::script(const std::string& name, const std::string& body) const {

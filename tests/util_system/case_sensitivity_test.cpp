@@ -99,9 +99,8 @@ TEST(CaseSensitivity, TheMountTableEntryGivesTypeAndSuperOptions) {
     const TestMount memory = TestMount::memory(folder + "/in memory");
     NIMBAL_REQUIRE_TEST_MOUNT(memory);
     writeFile(folder + "/in memory/File", "");
-    int error = 0;
-    const auto volume = nimbal::platform::volumeOfPath(folder + "/in memory/File", error);
-    ASSERT_TRUE(volume.has_value()) << error;
+    const auto volume = nimbal::platform::volumeOfPath(folder + "/in memory/File");
+    ASSERT_TRUE(volume.ok()) << volume.error();
     EXPECT_EQ(volume->mountPoint, folder + "/in memory");
     EXPECT_EQ(volume->type, "tmpfs");
     EXPECT_EQ(volume->superOptions.rfind("rw,", 0), 0U) << volume->superOptions;

@@ -75,8 +75,9 @@ bool readWholeFile(const std::string& path, std::string& content, std::string& e
         error = "not a regular file";
         return false;
     }
-    if (!nimbal::platform::readToEnd(fd.get(), content)) {
-        error = std::strerror(errno);
+    if (const nimbal::platform::Status read = nimbal::platform::readToEnd(fd.get(), content);
+        !read.ok()) {
+        error = std::strerror(read.error);
         return false;
     }
     return true;

@@ -25,13 +25,13 @@ bool utilDeleteFileIfExitsAtPath(const std::string& path, bool /*unused*/) {
     if (!utilFileExitsAtPath(path)) {
         return true;
     }
-    std::string error;
-    if (nimbal::platform::removeItem(path, error)) {
+    const nimbal::platform::Status removed = nimbal::platform::removeItem(path);
+    if (removed.ok()) {
         return true;
     }
     Logger::getInstance()->logFatal(nimbal::util::kLogComponent,
                                     "Error in utilDeleteFileIfExitsAtPath %s. error %s",
-                                    path.c_str(), error.c_str());
+                                    path.c_str(), removed.describe().c_str());
     return false;
 }
 

@@ -48,12 +48,13 @@ bool utilDeleteFolder(const std::string& path, bool /*unused1*/, bool /*unused2*
     if (path.empty()) {
         return true;
     }
-    std::string error;
-    if (nimbal::platform::removeItem(path, error)) {
+    const nimbal::platform::Status removed = nimbal::platform::removeItem(path);
+    if (removed.ok()) {
         return true;
     }
-    Logger::getInstance()->logInfo(
-        kLogComponent, "NOTE Could not remove existing backup path. Error %s.", error.c_str());
+    Logger::getInstance()->logInfo(kLogComponent,
+                                   "NOTE Could not remove existing backup path. Error %s.",
+                                   removed.describe().c_str());
     return false;
 }
 
@@ -71,13 +72,13 @@ bool utilDeleteFolderIfEmpty(const std::string& path) {
             kLogComponent, "utilDeleteFolderIfEmpty.Files exist at path. %s.", path.c_str());
         return false;
     }
-    std::string error;
-    if (nimbal::platform::removeEmptyFolder(path, error)) {
+    const nimbal::platform::Status removed = nimbal::platform::removeEmptyFolder(path);
+    if (removed.ok()) {
         return true;
     }
     Logger::getInstance()->logWarn(kLogComponent,
                                    "utilDeleteFolderIfEmpty.Could not remove path:%s Error:%s.",
-                                   path.c_str(), error.c_str());
+                                   path.c_str(), removed.describe().c_str());
     return false;
 }
 

@@ -102,11 +102,12 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
         log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
         return false;
     }
-    std::string error;
-    if (!nimbal::platform::copyFileToNewPath(source, target, error)) {
+    const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
+    if (!copied.ok()) {
         log->logFatal(kLogComponent,
                       "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
-                      error.empty() ? "-" : error.c_str(), source.c_str(), target.c_str());
+                      nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(),
+                      target.c_str());
         return false;
     }
     return true;
@@ -118,19 +119,20 @@ constexpr unsigned int kSystemOwner = 0;
 constexpr unsigned int kSystemGroup = 0;
 
 void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
-    const int number = nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
-    if (number != 0) {
+    const nimbal::platform::Status changed =
+        nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
+    if (!changed.ok()) {
         Logger::getInstance()->logWarn(
             kLogComponent,
-            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.", number,
-            std::strerror(number), item.path.c_str());
+            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
+            changed.error, std::strerror(changed.error), changed.path.c_str());
     }
 }
 
 } // namespace
 
 bool utilChown(const std::string& root) {
-    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner)) {
+    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner).ok()) {
         Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.",
                                        root.c_str());
         return false;

@@ -17,9 +17,8 @@ bool isFolderFollowingLinks(int folderFd, const std::string& name) {
 // The subfolder names of the open folder, or false when its entries could not
 // all be read.
 bool readSubfolderNames(int folderFd, std::vector<std::string>& subfolders) {
-    int errnum = 0;
-    const std::vector<std::string> entries = nimbal::platform::folderEntryNames(folderFd, errnum);
-    if (errnum != 0) {
+    std::vector<std::string> entries;
+    if (!nimbal::platform::folderEntryNames(folderFd, entries).ok()) {
         return false;
     }
     for (const std::string& name : entries) {

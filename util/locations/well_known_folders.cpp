@@ -10,17 +10,17 @@
 namespace nimbal::util {
 
 WellKnownFolderPath lookUpWellKnownFolder(platform::WellKnownFolder folder) {
-    const platform::FolderLookup lookup = platform::findWellKnownFolder(folder, true);
-    if (lookup.error != 0) {
-        return {FolderLookupStep::LookupFailed, lookup.error, {}};
+    const platform::Result<std::string> path = platform::findWellKnownFolder(folder, true);
+    if (!path) {
+        return {FolderLookupStep::LookupFailed, path.error(), {}};
     }
-    if (lookup.path.size() >= kFolderPathBufferSize) {
+    if (path->size() >= kFolderPathBufferSize) {
         return {FolderLookupStep::ConversionFailed, ENAMETOOLONG, {}};
     }
-    if (!platform::isValidUtf8(lookup.path)) {
+    if (!platform::isValidUtf8(*path)) {
         return {FolderLookupStep::NotUtf8, 0, {}};
     }
-    return {FolderLookupStep::Found, 0, lookup.path};
+    return {FolderLookupStep::Found, 0, *path};
 }
 
 bool lookUpWellKnownFolderLogging(platform::WellKnownFolder folder,

@@ -16,12 +16,12 @@ namespace {
 constexpr std::string::size_type kPathBufferSize = 1024;
 
 bool findFolder(std::string& folder) {
-    int error = 0;
-    auto found = nimbal::platform::userApplicationSupportFolder(error);
+    auto found = nimbal::platform::userApplicationSupportFolder();
     if (!found) {
         Logger::getInstance()->logWarn(
             nimbal::util::kLogComponent,
-            "Failed in finding location information  in utilGetUserAppDataFolder error:%d", error);
+            "Failed in finding location information  in utilGetUserAppDataFolder error:%d",
+            found.error());
         return false;
     }
     folder = std::move(*found);

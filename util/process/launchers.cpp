@@ -29,8 +29,8 @@ SpawnedChild spawnWithCallersSettings(const std::string& program, const std::str
     nimbal::platform::SpawnRequest request;
     request.program = program;
     request.argv = nimbal::util::argumentVector(argv0, arguments);
-    int error = 0;
-    return nimbal::platform::spawnProcess(request, error);
+    nimbal::platform::Result<SpawnedChild> child = nimbal::platform::spawnProcess(request);
+    return child ? std::move(*child) : SpawnedChild();
 }
 
 // The launch that activates the application: started from the file the path
@@ -39,9 +39,9 @@ SpawnedChild spawnWithCallersSettings(const std::string& program, const std::str
 // itself has been tried its result stands.
 std::optional<bool> launchAndActivate(const std::string& path,
                                       const std::vector<std::string>& arguments) {
-    int error = 0;
-    const std::optional<std::string> file = nimbal::platform::resolvedPath(path, error);
+    const nimbal::platform::Result<std::string> file = nimbal::platform::resolvedPath(path);
     if (!file) {
+        const int error = file.error();
         const char* name = ::strerrorname_np(error);
         Logger::getInstance()->logWarn(
             kLogComponent, "Launch Process get FSRef  ErrorString (%s:%s), For file %s",
@@ -124,9 +124,8 @@ bool utilLaunchApplication(const std::string& path) {
     nimbal::platform::SpawnRequest request;
     request.program = path;
     request.argv = {path};
-    int error = 0;
     // Nobody waits for the application; the reaper collects it when it ends.
-    return static_cast<bool>(nimbal::platform::spawnProcess(request, error));
+    return nimbal::platform::spawnProcess(request).ok();
 }
 
 namespace {
@@ -149,8 +148,9 @@ nimbal::platform::SpawnedChild startTool(const std::string& path,
     request.argv = nimbal::util::argumentVector(request.program, arguments);
     request.workingFolder = nimbal::platform::parentPath(request.program);
     request.discardOutput = true;
-    int error = 0;
-    return nimbal::platform::spawnProcess(request, error);
+    nimbal::platform::Result<nimbal::platform::SpawnedChild> child =
+        nimbal::platform::spawnProcess(request);
+    return child ? std::move(*child) : nimbal::platform::SpawnedChild();
 }
 
 } // namespace

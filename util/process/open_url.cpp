@@ -82,7 +82,6 @@ bool utilOpenURL(const std::string& url) {
     if (!isAbsoluteUrl(url)) {
         return false;
     }
-    int error = 0;
     // The opener hands the URL on and ends by itself; the reaper collects it.
-    return static_cast<bool>(nimbal::platform::spawnProcess(openerRequest(url), error));
+    return nimbal::platform::spawnProcess(openerRequest(url)).ok();
 }

@@ -28,12 +28,12 @@ bool climbsToParent(int error) {
 // The mount point of the nearest existing item on the absolute `path`.
 std::optional<std::string> mountPointOfNearestItem(std::string current) {
     while (!current.empty() && current[0] == '/') {
-        int error = 0;
-        if (auto volume = nimbal::platform::volumeOfPath(current, error)) {
+        auto volume = nimbal::platform::volumeOfPath(current);
+        if (volume) {
             return std::move(volume->mountPoint);
         }
         std::string parent = nimbal::platform::parentPath(current);
-        if (!climbsToParent(error) || parent == current) {
+        if (!climbsToParent(volume.error()) || parent == current) {
             break;
         }
         current = std::move(parent);
