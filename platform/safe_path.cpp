@@ -64,6 +64,12 @@ Result<std::string> linkText(int folder, const std::string& name) {
     return text;
 }
 
+// Links that root or we ourselves put in place are our own choice; only those
+// of other users need to stay on their owner's items.
+bool trustedOwner(uid_t owner) {
+    return owner == 0 || owner == ::geteuid();
+}
+
 // The walk's state: where it stands, and the owners of the folders whose
 // links it is inside of, innermost last.
 class Walk {
@@ -128,7 +134,7 @@ private:
         if (!text) {
             return text.status();
         }
-        if (folder->st_uid != 0) {
+        if (!trustedOwner(folder->st_uid)) {
             pending_.push_front(Piece{{}, folder->st_uid});
             linkOwners_.push_back(folder->st_uid);
         }

@@ -14,13 +14,15 @@ namespace nimbal::platform {
 // the walk can move it. Plain descent goes anywhere, as the kernel would let
 // it: an item that root put into a user's tree stays reachable. A symbolic
 // link is followed only where that is safe:
-// - a link found in a folder owned by root may lead anywhere;
+// - a link found in a folder owned by root, or by the effective user, may
+//   lead anywhere;
 // - a link found in a folder owned by anyone else may lead only to something
 //   owned by that same user, and every ".." the link brings must stay on that
 //   user's items too.
-// So a user can point their own links at their own things, but never at
-// another user's or the system's. An unsafe link fails the walk with
-// ENOLINK; more than 40 links with ELOOP.
+// So a user can point their own links at their own things, but never turn
+// root (or another user) against another user's or the system's items, while
+// the user's own process follows the user's links as the kernel would. An unsafe link fails the
+// walk with ENOLINK; more than 40 links with ELOOP.
 
 // The folder holding the last component of `path`, and that component. The
 // last component itself is not looked at, so it may be missing, or a link

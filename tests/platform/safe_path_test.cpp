@@ -1,4 +1,5 @@
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_accounts.h"
 #include "support/test_environment.h"
 
@@ -76,14 +77,10 @@ TEST_F(SafePathTest, LinksInAUsersFolderLeadOnlyToThatUsersItems) {
         const char* item; // what it reaches
     };
     const Case cases[] = {
-        {"/user/toOwn/deeper", 0, "/user/own/deeper"},
-        {"/user/upWithin", 0, "/user/own"},
-        {"/user/rootsOwn", 0, "/user/rootsOwn"},
-        {"/system/anywhere/file", 0, "/secret/file"},
-        {"/user/toSecret/file", ENOLINK, nullptr},
-        {"/user/upAndOut/file", ENOLINK, nullptr},
-        {"/user/toRootsOwn", ENOLINK, nullptr},
-        {"/user/missing", ENOENT, nullptr},
+        {"/user/toOwn/deeper", 0, "/user/own/deeper"}, {"/user/upWithin", 0, "/user/own"},
+        {"/user/rootsOwn", 0, "/user/rootsOwn"},       {"/system/anywhere/file", 0, "/secret/file"},
+        {"/user/toSecret/file", ENOLINK, nullptr},     {"/user/upAndOut/file", ENOLINK, nullptr},
+        {"/user/toRootsOwn", ENOLINK, nullptr},        {"/user/missing", ENOENT, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -107,6 +104,22 @@ TEST_F(SafePathTest, TheParentIsWalkedAndTheLastNameLeftAsItIs) {
     EXPECT_EQ(link->name, "toSecret") << "a final link is the caller's to act on, not followed";
     EXPECT_EQ(resolveParent(base + "/user/toSecret/file").error(), ENOLINK);
     EXPECT_EQ(resolveParent("/").error(), EINVAL);
+}
+
+// The rule guards a process against other users' links; the user's own
+// process follows the user's links to root's folders, as the kernel would.
+TEST_F(SafePathTest, AUsersOwnProcessFollowsTheUsersLinksAnywhere) {
+    userLink(base + "/system", "/user/toSystem");
+    ASSERT_EQ(resolveItem(base + "/user/toSystem").error(), ENOLINK) << "as root";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(user) != 0 || ::setuid(user) != 0) {
+            ::_exit(2);
+        }
+        const auto item = resolveItem(base + "/user/toSystem");
+        ::_exit(item.ok() && inodeOf(item->get()) == inodeAt(base + "/system") ? 0 : 1);
+    }
+    EXPECT_EQ(waitForChild(child, 30), 0) << "the user's own link was refused to the user";
 }
 
 TEST_F(SafePathTest, ALoopOfLinksEnds) {
