@@ -10,6 +10,7 @@
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ std::string differences(const std::map<std::string, std::string>& before,
 // user's link `p-swap` to a folder of root's (0700) holding the same names:
 //   user/p, user/p-swap -> decoy    the user's
 //   decoy/                          root's; must come out unchanged
-class ParentSwapTest : public ::testing::TestWithParam<Operation> {
+class UserTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
@@ -161,6 +162,8 @@ protected:
     UniqueFd realP;
 };
 
+class ParentSwapTest : public UserTreeTest, public ::testing::WithParamInterface<Operation> {};
+
 // The user swaps `p` for the link while root works in it: whatever each
 // operation answers, nothing of root's outside the user's tree changes.
 TEST_P(ParentSwapTest, RootNeverActsOnTheFolderALinkSwappedInLeadsTo) {
@@ -183,6 +186,34 @@ INSTANTIATE_TEST_SUITE_P(RootOperations, ParentSwapTest, ::testing::ValuesIn(kOp
                          [](const ::testing::TestParamInfo<Operation>& param) {
                              return std::string(param.param.name);
                          });
+
+// Without a race: the user's link to root's folder stops the walk, and the
+// call fails with its usual line and the reason; a link of root's, and the
+// user's link to their own folder, are followed as ever.
+TEST_F(UserTreeTest, OnlyTheUsersLinkToRootsFolderIsRefused) {
+    const std::string rootsLink = base + "/roots-link";
+    const std::string ownLink = base + "/user/own-link";
+    ASSERT_EQ(::symlink(p.c_str(), rootsLink.c_str()), 0);
+    ASSERT_EQ(::symlink("p", ownLink.c_str()), 0);
+    ASSERT_EQ(::lchown(ownLink.c_str(), user, user), 0);
+    const auto before = treeManifest(decoy);
+    for (const std::string& folder : {rootsLink, ownLink}) {
+        kOperations[1].prepare(realP.get());
+        EXPECT_TRUE(utilRestoreFolder(folder + "/from", folder + "/to")) << folder;
+        EXPECT_EQ(readFile(p + "/to/file"), "from") << folder;
+    }
+    const LogWatch log;
+    EXPECT_FALSE(utilRestoreFolder(swap + "/from", swap + "/to"));
+    EXPECT_TRUE(log.has("FATAL", "Failed to rename Error code (" + std::to_string(ENOLINK) + ":" +
+                                     std::strerror(ENOLINK) + ") the directory from " + swap +
+                                     "/from to " + swap + "/to."))
+        << log.newText();
+    EXPECT_FALSE(utilDeleteFolder(swap + "/to", false, false));
+    EXPECT_TRUE(log.has("INFO", "NOTE Could not remove existing backup path. Error " + swap +
+                                    "/to: " + std::strerror(ENOLINK) + "."))
+        << log.newText();
+    EXPECT_TRUE(before == treeManifest(decoy));
+}
 
 } // namespace
 } // namespace nimbal::test
