@@ -1,5 +1,7 @@
 #include "platform/safe_path.h"
 
+#include "platform/path_parts.h"
+
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -81,8 +83,8 @@ public:
         while (pending_.size() > keep || (!pending_.empty() && pending_.front().linkEndOwner)) {
             const Piece piece = std::move(pending_.front());
             pending_.pop_front();
-            const Status step = piece.linkEndOwner ? endOfLink(*piece.linkEndOwner)
-                                                   : stepInto(piece.name);
+            const Status step =
+                piece.linkEndOwner ? endOfLink(*piece.linkEndOwner) : stepInto(piece.name);
             if (!step.ok()) {
                 return step;
             }
@@ -157,6 +159,11 @@ private:
 } // namespace
 
 Result<ParentAndName> resolveParent(const std::string& path) {
+    // The walk drops "." components, which would turn "a/." into "a".
+    const std::string last = lastPathComponent(path);
+    if (last == "." || last == "..") {
+        return Status{EINVAL};
+    }
     Walk walk;
     Status status = walk.start(path);
     if (status.ok()) {
