@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 #include "platform/descriptor_io.h"
 
+#include "platform/path_parts.h"
 #include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
@@ -74,6 +75,10 @@ bool fillAndClose(UniqueFd file, const void* data, std::size_t size) {
 bool replaceFileAtomically(const std::string& path, const void* data, std::size_t size) {
     // A path that ends in a slash names a folder, never a file to write.
     if (path.empty() || path.back() == '/' || (data == nullptr && size > 0)) {
+        return false;
+    }
+    // "a/." would name a itself.
+    if (const std::string last = posixBaseName(path); last == "." || last == "..") {
         return false;
     }
     // The folder is reached by the safe walk (safe_path.h): root writing in

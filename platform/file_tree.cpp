@@ -1,6 +1,7 @@
 #include "platform/file_tree.h"
 
 #include "platform/folder_listing.h"
+#include "platform/path_parts.h"
 #include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
@@ -90,8 +91,13 @@ void removeEntry(int parentFd, const std::string& name, Removal& removal) {
 
 // The folder holding the entry `path` names, reached by the safe walk
 // (safe_path.h): a folder on the way that a user swapped for a link to the
-// system's folders fails the removal instead of redirecting it.
+// system's folders fails the removal instead of redirecting it. A path
+// ending in "." or ".." names no entry that could be removed ("a/." is not
+// a), and "/" has no folder holding it.
 Result<ParentAndName> parentOf(const std::string& path) {
+    if (const std::string last = posixBaseName(path); last == "." || last == "..") {
+        return Status{EINVAL, path};
+    }
     Result<ParentAndName> at = resolveParent(path);
     if (!at) {
         return Status{at.error(), path};

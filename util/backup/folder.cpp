@@ -2,12 +2,12 @@
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>
 
+#include "platform/path_names.h"
 #include "platform/path_parts.h"
+#include "platform/safe_entry.h"
 #include "platform/safe_path.h"
 #include "util/backup/candidates.h"
-#include "util/files_existence.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,10 +21,10 @@ namespace {
 using nimbal::util::kLogComponent;
 
 // Every path is reached the way root may reach it in a user's home (see
-// util/files_existence.h). A path whose walk that rule stops counts as
+// platform/safe_entry.h). A path whose walk that rule stops counts as
 // present: the step that acts on it then fails and says why.
 bool isMissing(const std::string& path) {
-    const nimbal::platform::Result<struct stat> entry = nimbal::util::entryStatus(path);
+    const nimbal::platform::Result<struct stat> entry = nimbal::platform::entryStatus(path);
     return !entry && !nimbal::platform::isUnsafeLink(entry.status());
 }
 
@@ -90,7 +90,7 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
     std::string newBackupPath;
     if (const auto parentFolder = nimbal::platform::resolveItem(parent)) {
         const std::string prefix =
-            nimbal::util::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
+            nimbal::platform::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
         newBackupPath = nextBackupPath(parentFolder->get(), parent, prefix, scan);
     } else {
         log->logInfo(kLogComponent, "Backup parent folder path '%s' is not present",
@@ -116,11 +116,11 @@ bool sameItem(const struct stat& a, const struct stat& b) {
 // with `from` missing, or naming the very same item, clearing `to` would only
 // destroy it.
 bool clearDestination(const std::string& from, const std::string& to) {
-    const nimbal::platform::Result<struct stat> toStatus = nimbal::util::entryStatus(to);
+    const nimbal::platform::Result<struct stat> toStatus = nimbal::platform::entryStatus(to);
     if (!toStatus) {
         return true;
     }
-    const nimbal::platform::Result<struct stat> fromStatus = nimbal::util::entryStatus(from);
+    const nimbal::platform::Result<struct stat> fromStatus = nimbal::platform::entryStatus(from);
     if (!fromStatus || sameItem(*fromStatus, *toStatus)) {
         return true;
     }
@@ -140,7 +140,7 @@ bool util_renameFolderToFolder(const std::string& from, const std::string& to) {
     if (!clearDestination(from, to)) {
         return false;
     }
-    const nimbal::platform::Status renamed = nimbal::util::renameEntry(from, to);
+    const nimbal::platform::Status renamed = nimbal::platform::renameEntry(from, to);
     if (renamed.ok()) {
         return true;
     }

@@ -3,8 +3,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_tree.h"
+#include "platform/safe_entry.h"
 #include "platform/safe_path.h"
-#include "util/files_existence.h"
 #include "util/native_utils_log.h"
 
 #include <cstddef>
@@ -33,9 +33,10 @@ bool deleteFileFailed(const std::string& path, const nimbal::platform::Status& f
 
 bool utilDeleteFileIfExitsAtPath(const std::string& path, bool /*unused*/) {
     // A folder, or a link that leads to one or to nothing, is not a file and
-    // stays where it is. A path that root may not safely follow (see
-    // files_existence.h) is not taken for a missing file.
-    const nimbal::platform::Result<struct stat> item = nimbal::util::itemStatus(path);
+    // stays where it is. A path that root may not safely follow (the
+    // root-in-a-user's-home rule, platform/safe_entry.h) is not taken for a
+    // missing file.
+    const nimbal::platform::Result<struct stat> item = nimbal::platform::itemStatus(path);
     if (!item && !nimbal::platform::isUnsafeLink(item.status())) {
         return true;
     }
@@ -50,7 +51,7 @@ bool utilDeleteFileIfExitsAtPath(const std::string& path, bool /*unused*/) {
 }
 
 bool utilRenamePathToPath(const std::string& from, const std::string& to) {
-    const nimbal::platform::Status renamed = nimbal::util::renameEntry(from, to);
+    const nimbal::platform::Status renamed = nimbal::platform::renameEntry(from, to);
     if (renamed.ok()) {
         return true;
     }

@@ -4,8 +4,8 @@
 #include "platform/file_tree.h"
 #include "platform/item_attributes.h"
 #include "platform/path_parts.h"
+#include "platform/safe_entry.h"
 #include "platform/safe_path.h"
-#include "util/files_existence.h"
 #include "util/native_utils_log.h"
 
 #include <fcntl.h>
@@ -21,9 +21,9 @@ constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
 constexpr unsigned short kDefaultFolderMode = 0775;
 
 // Folders are made, chowned and chmodded only where the safe walk leads (the
-// root-in-a-user's-home rule, files_existence.h), one level at a time.
-bool somethingAt(const std::string& path) {
-    return nimbal::util::entryStatus(path).ok();
+// root-in-a-user's-home rule, platform/safe_entry.h), one level at a time.
+bool entryPresent(const std::string& path) {
+    return nimbal::platform::entryStatus(path).ok();
 }
 
 bool makeFolder(const std::string& path, unsigned short mode) {
@@ -49,11 +49,11 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
     const std::string parent = nimbal::platform::parentPath(path);
     // "." and "/" are their own parents: when even they cannot be looked at,
     // going up again would never end.
-    if (parent != path && !somethingAt(parent)) {
+    if (parent != path && !entryPresent(parent)) {
         // A parent that cannot be made shows up in the mkdir below.
         (void)utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
     }
-    const bool present = somethingAt(path) || makeFolder(path, mode);
+    const bool present = entryPresent(path) || makeFolder(path, mode);
     if (!present || owner == kLeaveAlone || group == kLeaveAlone) {
         return present;
     }
@@ -97,7 +97,7 @@ bool utilDeleteFolderIfEmpty(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    const Result<struct stat> item = nimbal::util::itemStatus(path);
+    const Result<struct stat> item = nimbal::platform::itemStatus(path);
     if (!item && nimbal::platform::isUnsafeLink(item.status())) {
         return couldNotRemove(path, Status{item.error(), path});
     }

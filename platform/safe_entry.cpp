@@ -1,45 +1,34 @@
-#include <NimbalBridge/util_files.h>
+#include "platform/safe_entry.h"
 
+#include "platform/path_parts.h"
 #include "platform/safe_path.h"
-#include "util/files_existence.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 
+namespace nimbal::platform {
 namespace {
-
-using nimbal::platform::ParentAndName;
-using nimbal::platform::Result;
-using nimbal::platform::Status;
-using nimbal::platform::UniqueFd;
-
-enum class Kind { Missing, File, Folder };
-
-// What the path names once a final symbolic link is followed.
-Kind kindFollowingLinks(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return Kind::Missing;
-    }
-    return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::File;
-}
 
 Result<struct stat> statusOf(int item) {
     struct stat status {};
     if (::fstatat(item, "", &status, AT_EMPTY_PATH) != 0) {
-        return nimbal::platform::lastError();
+        return lastError();
     }
     return status;
 }
 
-// The system answers ENOENT for an empty path; the walk would take it for
-// the working folder.
+// The system answers ENOENT for an empty path, which the walk would take for
+// the working folder; "a/." names a itself to the walk, but no entry of a's
+// parent to the system.
 Result<ParentAndName> parentAndName(const std::string& path) {
     if (path.empty()) {
         return Status{ENOENT};
     }
-    return nimbal::platform::resolveParent(path);
+    if (const std::string last = posixBaseName(path); last == "." || last == "..") {
+        return Status{EINVAL};
+    }
+    return resolveParent(path);
 }
 
 // A trailing slash asks for a folder, at the entry as at the path.
@@ -48,12 +37,6 @@ std::string entryName(const ParentAndName& at, const std::string& path) {
 }
 
 } // namespace
-
-namespace nimbal::util {
-
-bool somethingExistsAt(const std::string& path) {
-    return kindFollowingLinks(path) != Kind::Missing;
-}
 
 Result<struct stat> entryStatus(const std::string& path) {
     if (!path.empty() && path.back() == '/') {
@@ -69,7 +52,7 @@ Result<struct stat> entryStatus(const std::string& path) {
     }
     struct stat status {};
     if (::fstatat(at->folder.get(), at->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return platform::lastError();
+        return lastError();
     }
     return status;
 }
@@ -78,7 +61,7 @@ Result<struct stat> itemStatus(const std::string& path) {
     if (path.empty()) {
         return Status{ENOENT};
     }
-    const Result<UniqueFd> item = platform::resolveItem(path);
+    const Result<UniqueFd> item = resolveItem(path);
     if (!item) {
         return item.status();
     }
@@ -100,22 +83,9 @@ Status renameEntry(const std::string& from, const std::string& to) {
     }
     if (::renameat(source->folder.get(), entryName(*source, from).c_str(), target->folder.get(),
                    entryName(*target, to).c_str()) != 0) {
-        return platform::lastError();
+        return lastError();
     }
     return {};
 }
 
-} // namespace nimbal::util
-
-bool utilPathExists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool utilFileExitsAtPath(const std::string& path) {
-    return kindFollowingLinks(path) == Kind::File;
-}
-
-bool utilFolderExitsAtPath(const std::string& path) {
-    return kindFollowingLinks(path) == Kind::Folder;
-}
+} // namespace nimbal::platform
