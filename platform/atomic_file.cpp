@@ -2,6 +2,7 @@
 #include "platform/descriptor_io.h"
 
 #include "platform/path_parts.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -56,12 +57,8 @@ UniqueFd createTemporaryFile(int folderFd, std::string& name) {
 
 // Read access lets the folder be synced after the rename; a folder that may
 // be written and searched but not listed still takes the file without it.
-UniqueFd openFolder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd && errno == EACCES) {
-        fd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    return fd;
+UniqueFd openForSync(int folder) {
+    return UniqueFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool fillAndClose(UniqueFd file, const void* data, std::size_t size) {
@@ -80,27 +77,33 @@ bool replaceFileAtomically(const std::string& path, const void* data, std::size_
     if (path.empty() || path.back() == '/' || (data == nullptr && size > 0)) {
         return false;
     }
-    const std::string name = posixBaseName(path);
-    if (name.empty() || name == "." || name == "..") {
+    // "a/." would name a itself.
+    if (const std::string last = posixBaseName(path); last == "." || last == "..") {
         return false;
     }
-    const UniqueFd folder = openFolder(parentPath(path));
-    if (!folder) {
+    // The folder is reached by the safe walk (safe_path.h): root writing in
+    // a user's folder must not be led by a link swapped in on the way.
+    const Result<ParentAndName> at = resolveParent(path);
+    if (!at) {
         return false;
     }
+    const int folder = at->folder.get();
+    const std::string& name = at->name;
     std::string temporaryName;
-    UniqueFd file = createTemporaryFile(folder.get(), temporaryName);
+    UniqueFd file = createTemporaryFile(folder, temporaryName);
     if (!file) {
         return false;
     }
     if (!fillAndClose(std::move(file), data, size) ||
-        ::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0) {
-        ::unlinkat(folder.get(), temporaryName.c_str(), 0);
+        ::renameat(folder, temporaryName.c_str(), folder, name.c_str()) != 0) {
+        ::unlinkat(folder, temporaryName.c_str(), 0);
         return false;
     }
     // The rename itself reaches the disk with the folder; the file is in place
     // either way, so this cannot change the answer.
-    (void)::fsync(folder.get());
+    if (const UniqueFd synced = openForSync(folder)) {
+        (void)::fsync(synced.get());
+    }
     return true;
 }
 

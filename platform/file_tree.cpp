@@ -2,6 +2,7 @@
 
 #include "platform/folder_listing.h"
 #include "platform/path_parts.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <atomic>
@@ -17,20 +18,6 @@ namespace nimbal::platform {
 namespace {
 
 std::atomic<test_seam::FolderHook> folderHook{nullptr};
-
-// The entry name a path ends in, refused when it cannot name an entry of its
-// parent: "/" would make the *at() calls act on the whole root, and "." or
-// ".." are not entries that can be removed.
-bool entryNameOf(const std::string& path, std::string& name) {
-    name = posixBaseName(path);
-    return !name.empty() && name != "/" && name != "." && name != "..";
-}
-
-// Only *at() calls use the parent, so it needs no read access: a folder the
-// process may write and search but not list still gives up its entries.
-UniqueFd openParentFolder(const std::string& path) {
-    return UniqueFd(::open(parentPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
 
 // The path of the entry the walk is at, one buffer for the whole tree that
 // grows by a name on the way down and is cut back on the way up, and the
@@ -102,59 +89,71 @@ void removeEntry(int parentFd, const std::string& name, Removal& removal) {
     unlinkEntry(parentFd, name, AT_REMOVEDIR, removal);
 }
 
-// The entry that `path` names, seen from its open parent folder without
-// following a final link: what both removals start from.
-struct NamedEntry {
-    std::string name;
-    UniqueFd parent;
-    struct stat status {};
-};
-
-Status lookUpEntry(const std::string& path, NamedEntry& entry) {
-    if (!entryNameOf(path, entry.name)) {
+// The folder holding the entry `path` names, reached by the safe walk
+// (safe_path.h): a folder on the way that a user swapped for a link to the
+// system's folders fails the removal instead of redirecting it. A path
+// ending in "." or ".." names no entry that could be removed ("a/." is not
+// a), and "/" has no folder holding it.
+Result<ParentAndName> parentOf(const std::string& path) {
+    if (const std::string last = posixBaseName(path); last == "." || last == "..") {
         return Status{EINVAL, path};
     }
-    entry.parent = openParentFolder(path);
-    if (!entry.parent || ::fstatat(entry.parent.get(), entry.name.c_str(), &entry.status,
-                                   AT_SYMLINK_NOFOLLOW) != 0) {
-        return lastError(path);
+    Result<ParentAndName> at = resolveParent(path);
+    if (!at) {
+        return Status{at.error(), path};
     }
-    return {};
+    return at;
 }
 
 } // namespace
 
-Status removeItem(const std::string& path) {
-    NamedEntry entry;
-    if (Status found = lookUpEntry(path, entry); !found.ok()) {
-        return found;
+Status removeItemAt(int folder, const std::string& name, const std::string& path) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return lastError(path);
     }
     Removal removal;
     removal.path = path;
-    removeEntry(entry.parent.get(), entry.name, removal);
+    removeEntry(folder, name, removal);
     return std::move(removal.firstFailure);
 }
 
+Status removeItem(const std::string& path) {
+    const Result<ParentAndName> at = parentOf(path);
+    if (!at) {
+        return at.status();
+    }
+    return removeItemAt(at->folder.get(), at->name, path);
+}
+
 Status removeEmptyFolder(const std::string& path) {
-    NamedEntry entry;
-    if (Status found = lookUpEntry(path, entry); !found.ok()) {
-        return found;
+    const Result<ParentAndName> at = parentOf(path);
+    if (!at) {
+        return at.status();
+    }
+    struct stat status {};
+    if (::fstatat(at->folder.get(), at->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return lastError(path);
     }
     // rmdir refuses a folder that is not empty, whatever was added since the
     // caller looked; a link goes as a link.
-    const int flags = S_ISLNK(entry.status.st_mode) ? 0 : AT_REMOVEDIR;
-    if (::unlinkat(entry.parent.get(), entry.name.c_str(), flags) != 0) {
+    const int flags = S_ISLNK(status.st_mode) ? 0 : AT_REMOVEDIR;
+    if (::unlinkat(at->folder.get(), at->name.c_str(), flags) != 0) {
         return lastError(path);
     }
     return {};
 }
 
 bool folderHasEntries(const std::string& path) {
-    const UniqueDir dir(::opendir(path.c_str()));
+    const Result<UniqueFd> item = resolveItem(path);
+    if (!item) {
+        return false;
+    }
+    const Result<UniqueDir> dir = openFolderStream(item->get(), ".", FinalLink::Follow);
     if (!dir) {
         return false;
     }
-    while (const dirent* entry = ::readdir(dir.get())) {
+    while (const dirent* entry = ::readdir(dir->get())) {
         if (!isDotOrDotDot(entry->d_name)) {
             return true;
         }

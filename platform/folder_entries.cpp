@@ -62,16 +62,28 @@ bool FolderEntry::existsFollowingLinks() const {
     return ::fstatat(folderFd_, name_, &status, 0) == 0;
 }
 
-bool walkFolderEntries(const std::string& folder,
-                       const std::function<void(const FolderEntry&)>& visit) {
-    // The walked folder itself may be reached through a link; only the items
-    // below it are never followed.
-    const Result<UniqueDir> dir = openFolderStream(AT_FDCWD, folder.c_str(), FinalLink::Follow);
+namespace {
+
+bool walkOpened(const Result<UniqueDir>& dir,
+                const std::function<void(const FolderEntry&)>& visit) {
     if (!dir) {
         return false;
     }
     Walk(visit).walk(dir->get());
     return true;
+}
+
+} // namespace
+
+bool walkFolderEntries(const std::string& folder,
+                       const std::function<void(const FolderEntry&)>& visit) {
+    // The walked folder itself may be reached through a link; only the items
+    // below it are never followed.
+    return walkOpened(openFolderStream(AT_FDCWD, folder.c_str(), FinalLink::Follow), visit);
+}
+
+bool walkFolderEntriesAt(int folder, const std::function<void(const FolderEntry&)>& visit) {
+    return walkOpened(openFolderStream(folder, ".", FinalLink::Follow), visit);
 }
 
 } // namespace nimbal::platform

@@ -35,4 +35,8 @@ private:
 bool walkFolderEntries(const std::string& folder,
                        const std::function<void(const FolderEntry&)>& visit);
 
+// The same walk below the folder that the descriptor `folder` stands for
+// (O_PATH will do), for a caller that reached it safely (safe_path.h).
+bool walkFolderEntriesAt(int folder, const std::function<void(const FolderEntry&)>& visit);
+
 } // namespace nimbal::platform

@@ -40,24 +40,25 @@ int backupIndexOf(const std::string& candidate) {
     return value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-BackupScan scanForBackups(const std::string& parent, const std::string& prefix) {
+BackupScan scanForBackups(int parentFolder, const std::string& parent, const std::string& prefix) {
     BackupScan scan;
-    nimbal::platform::walkFolderEntries(parent, [&](const nimbal::platform::FolderEntry& entry) {
-        const std::string_view relative = entry.relativePath();
-        // The name test comes first: the status of an entry is asked only
-        // when its path holds the prefix.
-        if (relative.find(prefix) == std::string_view::npos || !entry.existsFollowingLinks()) {
-            return;
-        }
-        std::string candidate = joinedWithParent(parent, relative);
-        const int index = backupIndexOf(candidate);
-        if (index > scan.highestIndex) {
-            scan.highestIndex = index;
-        }
-        if (isOwnBackup(relative, prefix)) {
-            scan.ownBackups.push_back(std::move(candidate));
-        }
-    });
+    nimbal::platform::walkFolderEntriesAt(
+        parentFolder, [&](const nimbal::platform::FolderEntry& entry) {
+            const std::string_view relative = entry.relativePath();
+            // The name test comes first: the status of an entry is asked only
+            // when its path holds the prefix.
+            if (relative.find(prefix) == std::string_view::npos || !entry.existsFollowingLinks()) {
+                return;
+            }
+            std::string candidate = joinedWithParent(parent, relative);
+            const int index = backupIndexOf(candidate);
+            if (index > scan.highestIndex) {
+                scan.highestIndex = index;
+            }
+            if (isOwnBackup(relative, prefix)) {
+                scan.ownBackups.push_back(std::move(candidate));
+            }
+        });
     return scan;
 }
 

@@ -21,9 +21,10 @@ struct BackupScan {
     std::vector<std::string> ownBackups;
 };
 
-// Walks everything below `parent` (links are never followed) for paths that
-// hold `prefix`; only those are asked whether they exist.
-BackupScan scanForBackups(const std::string& parent, const std::string& prefix);
+// Walks everything below the folder `parentFolder` (links are never
+// followed), whose path is `parent`, for paths that hold `prefix`; only those
+// are asked whether they exist.
+BackupScan scanForBackups(int parentFolder, const std::string& parent, const std::string& prefix);
 
 // The number after the last marker in `candidate`, read as atoi does (no
 // digits give 0), held within the range of int.

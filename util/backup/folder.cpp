@@ -4,13 +4,13 @@
 
 #include "platform/path_names.h"
 #include "platform/path_parts.h"
+#include "platform/safe_entry.h"
+#include "platform/safe_path.h"
 #include "util/backup/candidates.h"
 #include "util/native_utils_log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <utility>
@@ -20,9 +20,17 @@ namespace {
 
 using nimbal::util::kLogComponent;
 
-std::string nextBackupPath(const std::string& parent, const std::string& prefix,
+// Every path is reached the way root may reach it in a user's home (see
+// platform/safe_entry.h). A path whose walk that rule stops counts as
+// present: the step that acts on it then fails and says why.
+bool isMissing(const std::string& path) {
+    const nimbal::platform::Result<struct stat> entry = nimbal::platform::entryStatus(path);
+    return !entry && !nimbal::platform::isUnsafeLink(entry.status());
+}
+
+std::string nextBackupPath(int parentFolder, const std::string& parent, const std::string& prefix,
                            nimbal::util::BackupScan& scan) {
-    scan = nimbal::util::scanForBackups(parent, prefix);
+    scan = nimbal::util::scanForBackups(parentFolder, parent, prefix);
     // A backup already numbered INT_MAX is taken over rather than wrapping
     // round to a negative number.
     const int number = scan.highestIndex == INT_MAX ? INT_MAX : scan.highestIndex + 1;
@@ -34,7 +42,7 @@ std::string nextBackupPath(const std::string& parent, const std::string& prefix,
 // The walk reports only what exists through links; a dangling link or an item
 // that appeared meanwhile may still stand at the new path.
 void clearBackupPath(const std::string& backupPath) {
-    if (!utilPathExists(backupPath)) {
+    if (isMissing(backupPath)) {
         return;
     }
     Logger* log = Logger::getInstance();
@@ -70,7 +78,7 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
                              bool /*unused*/) {
     Logger* log = Logger::getInstance();
     log->logInfo(kLogComponent, "utilBackupFolderIfExits pathToBkp %s", pathToBkp.c_str());
-    if (!utilPathExists(pathToBkp)) {
+    if (isMissing(pathToBkp)) {
         backupPath.clear();
         log->logInfo(kLogComponent,
                      "NOTE trying to backup ... Source path does not exits. So Success.");
@@ -80,10 +88,10 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
     const std::string parent = nimbal::platform::parentPath(pathToBkp);
     nimbal::util::BackupScan scan;
     std::string newBackupPath;
-    if (utilFileExitsAtPath(parent) || utilFolderExitsAtPath(parent)) {
+    if (const auto parentFolder = nimbal::platform::resolveItem(parent)) {
         const std::string prefix =
             nimbal::platform::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
-        newBackupPath = nextBackupPath(parent, prefix, scan);
+        newBackupPath = nextBackupPath(parentFolder->get(), parent, prefix, scan);
     } else {
         log->logInfo(kLogComponent, "Backup parent folder path '%s' is not present",
                      parent.c_str());
@@ -108,12 +116,12 @@ bool sameItem(const struct stat& a, const struct stat& b) {
 // with `from` missing, or naming the very same item, clearing `to` would only
 // destroy it.
 bool clearDestination(const std::string& from, const std::string& to) {
-    struct stat toStatus {};
-    if (::lstat(to.c_str(), &toStatus) != 0) {
+    const nimbal::platform::Result<struct stat> toStatus = nimbal::platform::entryStatus(to);
+    if (!toStatus) {
         return true;
     }
-    struct stat fromStatus {};
-    if (::lstat(from.c_str(), &fromStatus) != 0 || sameItem(fromStatus, toStatus)) {
+    const nimbal::platform::Result<struct stat> fromStatus = nimbal::platform::entryStatus(from);
+    if (!fromStatus || sameItem(*fromStatus, *toStatus)) {
         return true;
     }
     Logger* log = Logger::getInstance();
@@ -132,13 +140,13 @@ bool util_renameFolderToFolder(const std::string& from, const std::string& to) {
     if (!clearDestination(from, to)) {
         return false;
     }
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
+    const nimbal::platform::Status renamed = nimbal::platform::renameEntry(from, to);
+    if (renamed.ok()) {
         return true;
     }
-    const int number = errno;
     Logger::getInstance()->logFatal(
-        kLogComponent, "Failed to rename Error code (%d:%s) the directory from %s to %s.", number,
-        std::strerror(number), from.c_str(), to.c_str());
+        kLogComponent, "Failed to rename Error code (%d:%s) the directory from %s to %s.",
+        renamed.error, std::strerror(renamed.error), from.c_str(), to.c_str());
     return false;
 }
 

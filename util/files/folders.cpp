@@ -2,8 +2,10 @@
 #include <NimbalBridge/util_files.h>
 
 #include "platform/file_tree.h"
-#include "platform/path_existence.h"
+#include "platform/item_attributes.h"
 #include "platform/path_parts.h"
+#include "platform/safe_entry.h"
+#include "platform/safe_path.h"
 #include "util/native_utils_log.h"
 
 #include <fcntl.h>
@@ -12,8 +14,30 @@
 
 namespace {
 
+using nimbal::platform::Result;
+using nimbal::platform::Status;
+
 constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
 constexpr unsigned short kDefaultFolderMode = 0775;
+
+// Folders are made, chowned and chmodded only where the safe walk leads (the
+// root-in-a-user's-home rule, platform/safe_entry.h), one level at a time.
+bool entryPresent(const std::string& path) {
+    return nimbal::platform::entryStatus(path).ok();
+}
+
+bool makeFolder(const std::string& path, unsigned short mode) {
+    const Result<nimbal::platform::ParentAndName> at = nimbal::platform::resolveParent(path);
+    return at && ::mkdirat(at->folder.get(), at->name.c_str(), mode) == 0;
+}
+
+// As chown and then chmod of the path: a final link is followed, under the
+// same rule, and both act on the one item it reached.
+bool applyOwnerAndMode(const std::string& path, unsigned int owner, unsigned int group,
+                       unsigned short mode) {
+    const Result<nimbal::platform::UniqueFd> item = nimbal::platform::resolveItem(path);
+    return item && nimbal::platform::setOwnerAndMode(item->get(), owner, group, mode).ok();
+}
 
 } // namespace
 
@@ -25,16 +49,16 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
     const std::string parent = nimbal::platform::parentPath(path);
     // "." and "/" are their own parents: when even they cannot be looked at,
     // going up again would never end.
-    if (parent != path && !nimbal::platform::somethingAt(parent)) {
+    if (parent != path && !entryPresent(parent)) {
         // A parent that cannot be made shows up in the mkdir below.
         (void)utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
     }
-    const bool present = nimbal::platform::somethingAt(path) || ::mkdir(path, mode) == 0;
+    const bool present = entryPresent(path) || makeFolder(path, mode);
     if (!present || owner == kLeaveAlone || group == kLeaveAlone) {
         return present;
     }
     // chmod sets the bits exactly, past the umask that applied to mkdir.
-    return ::chown(path, owner, group) == 0 && ::chmod(path, mode) == 0;
+    return applyOwnerAndMode(path, owner, group, mode);
 }
 
 bool utilCreateDirectoryPath(std::string& path, bool /*unused*/) {
@@ -58,11 +82,26 @@ bool utilDeleteFolder(const std::string& path, bool /*unused1*/, bool /*unused2*
     return false;
 }
 
+namespace {
+
+bool couldNotRemove(const std::string& path, const Status& failure) {
+    Logger::getInstance()->logWarn(kLogComponent,
+                                   "utilDeleteFolderIfEmpty.Could not remove path:%s Error:%s.",
+                                   path.c_str(), failure.describe().c_str());
+    return false;
+}
+
+} // namespace
+
 bool utilDeleteFolderIfEmpty(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    if (!utilFolderExitsAtPath(path)) {
+    const Result<struct stat> item = nimbal::platform::itemStatus(path);
+    if (!item && nimbal::platform::isUnsafeLink(item.status())) {
+        return couldNotRemove(path, Status{item.error(), path});
+    }
+    if (!item || !S_ISDIR(item->st_mode)) {
         Logger::getInstance()->logWarn(
             kLogComponent, "utilDeleteFolderIfEmpty.Not a directory: %s.", path.c_str());
         return false;
@@ -72,14 +111,8 @@ bool utilDeleteFolderIfEmpty(const std::string& path) {
             kLogComponent, "utilDeleteFolderIfEmpty.Files exist at path. %s.", path.c_str());
         return false;
     }
-    const nimbal::platform::Status removed = nimbal::platform::removeEmptyFolder(path);
-    if (removed.ok()) {
-        return true;
-    }
-    Logger::getInstance()->logWarn(kLogComponent,
-                                   "utilDeleteFolderIfEmpty.Could not remove path:%s Error:%s.",
-                                   path.c_str(), removed.describe().c_str());
-    return false;
+    const Status removed = nimbal::platform::removeEmptyFolder(path);
+    return removed.ok() || couldNotRemove(path, removed);
 }
 
 bool utilFolderHasPermission(const std::string& path, const PermissionType& type) {
