@@ -1,0 +1,61 @@
+#include "logging/log_folder.h"
+
+#include "logging/logs_folder.h"
+#include "platform/safe_path.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zuda::detail {
+namespace {
+
+using nimbal::platform::Result;
+using nimbal::platform::UniqueFd;
+
+// A non-root process reaches only what the kernel lets it, so its links are
+// followed as they always were.
+Result<UniqueFd> reachFolder(const std::string& path) {
+    if (::geteuid() == 0) {
+        return nimbal::platform::resolveItem(path);
+    }
+    UniqueFd folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return nimbal::platform::lastError(path);
+    }
+    return folder;
+}
+
+Result<UniqueFd> openChosenFolder(const std::string& path) {
+    Result<UniqueFd> folder = reachFolder(path);
+    struct stat status {};
+    if (folder && (::fstat(folder->get(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+        return nimbal::platform::Status{ENOTDIR, path};
+    }
+    return folder;
+}
+
+} // namespace
+
+LogPlace placeOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+Result<LogFolder> openLogFolder(const std::string& path) {
+    std::string logs;
+    Result<UniqueFd> folder = openLogsFolder(logs);
+    if (!folder || logs != path) {
+        folder = openChosenFolder(path);
+    }
+    if (!folder) {
+        return folder.status();
+    }
+    return LogFolder{path, std::move(*folder)};
+}
+
+} // namespace zuda::detail

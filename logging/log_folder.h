@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/sys_result.h"
+#include "platform/unique_fd.h"
+
+#include <string>
+
+namespace zuda::detail {
+
+// A log path as its folder and the file's name in it.
+struct LogPlace {
+    std::string folder;
+    std::string name;
+};
+LogPlace placeOf(const std::string& path);
+
+// The folder a file target's log lives in, opened once. Every file
+// operation of the log runs relative to `fd`, so a name on the way to the
+// folder that is swapped for a link after the folder was checked cannot
+// lead the log anywhere else. `path` is the folder as the target names it.
+struct LogFolder {
+    std::string path;
+    nimbal::platform::UniqueFd fd; // O_PATH
+};
+
+// Opens the folder `path`. The console user's logs folder is opened as
+// getTempPath checks it: each level from the home folder down, none through
+// a link. Any other folder is one the caller chose; root reaches it only
+// through links that are safe for it to follow (safe_path.h).
+nimbal::platform::Result<LogFolder> openLogFolder(const std::string& path);
+
+} // namespace zuda::detail
