@@ -36,6 +36,10 @@ Result<UniqueFd> openChosenFolder(const std::string& path) {
     return folder;
 }
 
+bool worksForAnotherUser(const struct stat& folder) {
+    return ::geteuid() == 0 && folder.st_uid != 0;
+}
+
 } // namespace
 
 LogPlace placeOf(const std::string& path) {
@@ -56,6 +60,18 @@ Result<LogFolder> openLogFolder(const std::string& path) {
         return folder.status();
     }
     return LogFolder{path, std::move(*folder)};
+}
+
+AsFolderOwner::AsFolderOwner(int folder) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+        usable = false;
+        return;
+    }
+    if (worksForAnotherUser(status)) {
+        identity.emplace(status.st_uid, status.st_gid);
+        usable = identity->active();
+    }
 }
 
 } // namespace zuda::detail

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/file_system_identity.h"
 #include "platform/sys_result.h"
 #include "platform/unique_fd.h"
 
+#include <optional>
 #include <string>
 
 namespace zuda::detail {
@@ -28,5 +30,26 @@ struct LogFolder {
 // a link. Any other folder is one the caller chose; root reaches it only
 // through links that are safe for it to follow (safe_path.h).
 nimbal::platform::Result<LogFolder> openLogFolder(const std::string& path);
+
+// Root at work in a folder that another user owns takes on that owner's
+// file-system identity for the calling thread while the holder lives, so
+// that the kernel lets it do there only what the owner could do: a file
+// the owner hard-linked or swapped into the folder is reached with the
+// owner's rights, never root's. Files root creates there are the owner's,
+// with the mode they always get. Anyone else, and root in root's folders,
+// works as it is. False when the identity was needed and not taken.
+class AsFolderOwner {
+public:
+    explicit AsFolderOwner(int folder);
+    AsFolderOwner(const AsFolderOwner&) = delete;
+    AsFolderOwner& operator=(const AsFolderOwner&) = delete;
+    ~AsFolderOwner() = default;
+
+    explicit operator bool() const { return usable; }
+
+private:
+    std::optional<nimbal::platform::FileSystemIdentity> identity;
+    bool usable = true;
+};
 
 } // namespace zuda::detail

@@ -76,7 +76,8 @@ bool LogTargetDefault::cleanFile() {
     if (logs == nullptr) {
         return false;
     }
-    return detail::emptyFileIn(logs->fd.get(), placeOf(path).name);
+    const detail::AsFolderOwner owner(logs->fd.get());
+    return owner && detail::emptyFileIn(logs->fd.get(), placeOf(path).name);
 }
 
 bool LogTargetDefault::renameLogFile() {
@@ -84,9 +85,10 @@ bool LogTargetDefault::renameLogFile() {
     if (logs == nullptr) {
         return false;
     }
+    const detail::AsFolderOwner owner(logs->fd.get());
     std::string stamped;
     std::string stampedName;
-    if (!timeStampedName(path, stamped) || !nameBeside(path, stamped, stampedName) ||
+    if (!owner || !timeStampedName(path, stamped) || !nameBeside(path, stamped, stampedName) ||
         detail::somethingIn(logs->fd.get(), stampedName) ||
         !detail::renameIn(logs->fd.get(), placeOf(path).name, stampedName)) {
         return false;

@@ -70,11 +70,13 @@ bool LogTargetDefault::SetStreamHandle(LogStream& target) {
         target.close();
         return false;
     }
+    const detail::AsFolderOwner owner(logs->fd.get());
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
     bool created = false;
     int modeError = 0;
-    if (!target.openForAppendIn(logs->fd.get(), detail::placeOf(path).name, created, &modeError)) {
+    if (!owner ||
+        !target.openForAppendIn(logs->fd.get(), detail::placeOf(path).name, created, &modeError)) {
         return false;
     }
     if (modeError != 0) {
@@ -161,9 +163,10 @@ bool LogTargetDefault::SegmentLogFile() {
     if (logs == nullptr) {
         return false;
     }
+    const detail::AsFolderOwner owner(logs->fd.get());
     const std::string name = detail::placeOf(path).name;
     std::int64_t size = 0;
-    if (!detail::sizeOfItemIn(logs->fd.get(), name, size)) {
+    if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {
         return false;
     }
     if (size < kSegmentThreshold) {

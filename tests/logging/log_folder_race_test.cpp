@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +132,41 @@ TEST_F(LogFolderRaceTest, SegmentingABigLogNeverReachesTheFolderSwappedIn) {
     }
     EXPECT_EQ(treeManifest(decoy), before);
     EXPECT_GT(segmented, 0) << "some rounds segmented the user's log";
+}
+
+TEST_F(LogFolderRaceTest, RootCreatesTheLogInTheUsersFolderAsTheUser) {
+    rootWritesOneRecord();
+    struct stat log {};
+    ASSERT_EQ(::fstatat(realLogs.get(), "Tamis.log", &log, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(log.st_uid, user);
+    EXPECT_EQ(log.st_mode & 07777, 0666U) << "every user's processes can still write it";
+    EXPECT_NE(readFile(logs + "/Tamis.log").find("a record"), std::string::npos);
+    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0) << "the thread is root again";
+    EXPECT_EQ(::setfsgid(static_cast<gid_t>(-1)), 0);
+}
+
+// A file of root's that the user got into their folder under the log's name
+// (a hard link, where the system lets users link files they cannot write)
+// is reached with the user's rights: root neither writes it, nor copies it
+// into a segment the user could read, nor empties it.
+TEST_F(LogFolderRaceTest, RootsFileLinkedInAsTheLogIsNotWrittenCopiedOrEmptied) {
+    for (const off_t size : {off_t{0}, kThreshold}) {
+        SCOPED_TRACE(size);
+        const std::string secret = decoy + "/secret";
+        writeFile(secret, "root's secret\n");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        if (size > 0) {
+            ASSERT_EQ(::truncate(secret.c_str(), size), 0);
+        }
+        (void)::unlinkat(realLogs.get(), "Tamis.log", 0);
+        ASSERT_EQ(::linkat(AT_FDCWD, secret.c_str(), realLogs.get(), "Tamis.log", 0), 0);
+        const auto before = treeManifest(decoy);
+
+        rootWritesOneRecord();
+
+        EXPECT_EQ(treeManifest(decoy), before);
+        EXPECT_FALSE(removeSegments()) << "no copy of root's file for the user";
+    }
 }
 
 } // namespace
