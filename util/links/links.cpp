@@ -5,8 +5,8 @@
 
 #include "platform/copy_file_data.h"
 #include "platform/ownership.h"
+#include "platform/path_names.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +23,7 @@ constexpr unsigned int kParentGroup = 80;
 constexpr unsigned short kParentMode = 0775;
 
 bool ensureParentFolder(const std::string& place) {
-    const std::string parent = nimbal::util::deletingLastPathComponent(place);
+    const std::string parent = nimbal::platform::deletingLastPathComponent(place);
     if (utilFolderExitsAtPath(parent) ||
         utilCreateDirectoryPathWithAttributes(parent.c_str(), kParentOwner, kParentGroup,
                                               kParentMode)) {
@@ -55,7 +55,7 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
         return false;
     }
     Logger* log = Logger::getInstance();
-    const std::string linkPath = nimbal::util::deletingPathExtension(place);
+    const std::string linkPath = nimbal::platform::deletingPathExtension(place);
     std::string backupPath;
     if (!utilBackupFolderIfExits(linkPath, backupPath, false)) {
         log->logError(kLogComponent, "Failed in backing up folder %s to folder %s",
@@ -91,8 +91,8 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
                       folder.c_str());
         return false;
     }
-    const std::string target =
-        nimbal::util::appendingPathComponent(folder, nimbal::util::lastPathComponent(source));
+    const std::string target = nimbal::platform::appendingPathComponent(
+        folder, nimbal::platform::lastPathComponent(source));
     // Copying a file into the folder that holds it would delete the only copy
     // before reading it; it is in place already.
     if (nimbal::platform::isSameFile(source, target)) {
