@@ -1,6 +1,7 @@
 #include "logging/log_folder.h"
 
 #include "logging/logs_folder.h"
+#include "platform/path_names.h"
 #include "platform/safe_path.h"
 
 #include <cerrno>
@@ -43,11 +44,8 @@ bool worksForAnotherUser(const struct stat& folder) {
 } // namespace
 
 LogPlace placeOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    const std::string folder = nimbal::platform::deletingLastPathComponent(path);
+    return {folder.empty() ? "." : folder, nimbal::platform::lastPathComponent(path)};
 }
 
 Result<LogFolder> openLogFolder(const std::string& path) {
