@@ -1,6 +1,6 @@
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "platform/descriptor_io.h"
+#include "logging/files_in_folder.h"
 #include "platform/os_version.h"
 #include "platform/path_existence.h"
 #include "platform/unique_fd.h"
@@ -15,8 +15,6 @@ namespace zuda {
 namespace {
 
 using nimbal::platform::UniqueFd;
-
-constexpr std::size_t kCopyBlock = 4096;
 
 bool makeEachFolder(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
@@ -50,12 +48,7 @@ bool renamePathToPath(const std::string& from, const std::string& to) {
 }
 
 bool getFileSize(const std::string& path, std::int64_t& size) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return false;
-    }
-    size = static_cast<std::int64_t>(st.st_size);
-    return true;
+    return detail::sizeOfItemIn(AT_FDCWD, path, size);
 }
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
@@ -67,25 +60,7 @@ bool copyContentOfFileToFile(const std::string& source, const std::string& desti
     // planted there must not redirect the copy.
     const UniqueFd out(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!out) {
-        return false;
-    }
-    // A copy that lost blocks is a failed copy: the log is emptied only
-    // after its segment holds all of it, so a full disk costs no records.
-    char block[kCopyBlock];
-    for (;;) {
-        const nimbal::platform::Result<std::size_t> got =
-            nimbal::platform::readRetrying(in.get(), block, sizeof block);
-        if (!got) {
-            return false;
-        }
-        if (*got > 0 && !nimbal::platform::writeAll(out.get(), block, *got).ok()) {
-            return false;
-        }
-        if (*got < sizeof block) {
-            return true;
-        }
-    }
+    return out && detail::copyBlocks(in.get(), out.get());
 }
 
 bool utilGetCurrentOSVersion(long& major, long& minor, long& patch) {

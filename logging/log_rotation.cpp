@@ -1,16 +1,27 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "logging/files_in_folder.h"
+#include "logging/log_folder.h"
 #include "logging/log_rotation.h"
-#include "platform/path_existence.h"
-#include "platform/unique_fd.h"
-
-#include <fcntl.h>
 
 namespace zuda {
 namespace {
 
-using nimbal::platform::somethingAt;
+using detail::LogPlace;
+using detail::placeOf;
+
+// The name of `stamped` in the log's folder; false when the stamp would
+// move it out of that folder.
+bool nameBeside(const std::string& path, const std::string& stamped, std::string& name) {
+    const LogPlace log = placeOf(path);
+    const LogPlace beside = placeOf(stamped);
+    if (beside.folder != log.folder || beside.name.empty()) {
+        return false;
+    }
+    name = beside.name;
+    return true;
+}
 
 // The extension of the file name itself; a dot in a folder name does not
 // make one (a name without an extension gets none appended).
@@ -51,25 +62,35 @@ bool appendTimeStampToFile(std::string& path) {
 
 namespace detail {
 
-bool freeSegmentName(const std::string& path, std::string& segment) {
-    segment = path;
-    appendTimeStampToFile(segment);
-    return !somethingAt(segment);
+bool freeSegmentName(int folder, const std::string& path, std::string& segment) {
+    std::string stamped = path;
+    appendTimeStampToFile(stamped);
+    return nameBeside(path, stamped, segment) && !somethingIn(folder, segment);
 }
 
 } // namespace detail
 
 bool LogTargetDefault::cleanFile() {
     stream.close();
-    const nimbal::platform::UniqueFd emptied(
-        ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    return emptied.valid();
+    const detail::LogFolder* logs = logFolder();
+    if (logs == nullptr) {
+        return false;
+    }
+    const detail::AsFolderOwner owner(logs->fd.get());
+    return owner && detail::emptyFileIn(logs->fd.get(), placeOf(path).name);
 }
 
 bool LogTargetDefault::renameLogFile() {
+    const detail::LogFolder* logs = logFolder();
+    if (logs == nullptr) {
+        return false;
+    }
+    const detail::AsFolderOwner owner(logs->fd.get());
     std::string stamped;
-    if (!timeStampedName(path, stamped) || somethingAt(stamped) ||
-        !renamePathToPath(path, stamped)) {
+    std::string stampedName;
+    if (!owner || !timeStampedName(path, stamped) || !nameBeside(path, stamped, stampedName) ||
+        detail::somethingIn(logs->fd.get(), stampedName) ||
+        !detail::renameIn(logs->fd.get(), placeOf(path).name, stampedName)) {
         return false;
     }
     renamedFilePath = stamped;

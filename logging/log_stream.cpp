@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
+#include "logging/log_folder.h"
 #include "platform/descriptor_io.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
@@ -17,8 +18,8 @@ using nimbal::platform::UniqueFd;
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 constexpr mode_t kSharedMode = 0666;
 
-int openRegularFile(const std::string& path, int flags) {
-    UniqueFd fd(::open(path.c_str(), flags, kSharedMode));
+int openRegularFile(int folder, const std::string& name, int flags) {
+    UniqueFd fd(::openat(folder, name.c_str(), flags, kSharedMode));
     if (!fd) {
         return -1;
     }
@@ -32,17 +33,9 @@ int openRegularFile(const std::string& path, int flags) {
     return fd.release();
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Where the file system has no unnamed files: create, then widen the mode.
-int createNamed(const std::string& path, int& modeError) {
-    const int fd = openRegularFile(path, kAppendFlags | O_CREAT | O_EXCL);
+int createNamed(int folder, const std::string& name, int& modeError) {
+    const int fd = openRegularFile(folder, name, kAppendFlags | O_CREAT | O_EXCL);
     if (fd >= 0 && ::fchmod(fd, kSharedMode) != 0) {
         modeError = errno;
     }
@@ -53,12 +46,12 @@ int createNamed(const std::string& path, int& modeError) {
 // other process, of whatever user, finds it at the path with the narrower
 // mode of our umask and gives up on the log. Like the opens, -1 leaves the
 // reason in errno.
-int createShared(const std::string& path, int& modeError) {
+int createShared(int folder, const std::string& name, int& modeError) {
     nimbal::platform::Result<UniqueFd> unnamed =
-        nimbal::platform::createUnnamedFile(folderOf(path), kSharedMode);
+        nimbal::platform::createUnnamedFile(folder, kSharedMode);
     if (!unnamed) {
         if (unnamed.error() == EOPNOTSUPP) {
-            return createNamed(path, modeError);
+            return createNamed(folder, name, modeError);
         }
         errno = unnamed.error();
         return -1;
@@ -66,7 +59,8 @@ int createShared(const std::string& path, int& modeError) {
     if (::fchmod(unnamed->get(), kSharedMode) != 0) {
         modeError = errno;
     }
-    const nimbal::platform::Status named = nimbal::platform::nameUnnamedFile(unnamed->get(), path);
+    const nimbal::platform::Status named =
+        nimbal::platform::nameUnnamedFile(unnamed->get(), folder, name);
     if (!named.ok()) {
         // Somebody else made the file first (EEXIST), or the unnamed file
         // cannot be named here: then it is created as any other file.
@@ -75,7 +69,7 @@ int createShared(const std::string& path, int& modeError) {
             return -1;
         }
         modeError = 0;
-        return createNamed(path, modeError);
+        return createNamed(folder, name, modeError);
     }
     ::fcntl(unnamed->get(), F_SETFL, O_APPEND);
     return unnamed->release();
@@ -88,17 +82,24 @@ LogStream::~LogStream() {
 }
 
 bool LogStream::openForAppend(const std::string& path, bool& created, int* modeError) {
+    const zuda::detail::LogPlace place = zuda::detail::placeOf(path);
+    const UniqueFd folder(::open(place.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return openForAppendIn(folder.get(), place.name, created, modeError);
+}
+
+bool LogStream::openForAppendIn(int folder, const std::string& name, bool& created,
+                                int* modeError) {
     close();
     created = false;
     int modeErrno = 0;
     // An existing file is opened as it is. A missing one is created here; if
     // another process creates it first, that one is opened.
     for (int attempt = 0; attempt < 2 && fd_ < 0; ++attempt) {
-        fd_ = openRegularFile(path, kAppendFlags);
+        fd_ = openRegularFile(folder, name, kAppendFlags);
         if (fd_ >= 0 || errno != ENOENT) {
             break;
         }
-        fd_ = createShared(path, modeErrno);
+        fd_ = createShared(folder, name, modeErrno);
         created = fd_ >= 0;
         if (fd_ < 0 && errno != EEXIST) {
             break;

@@ -3,6 +3,8 @@
 
 #include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
+#include "logging/files_in_folder.h"
+#include "logging/log_folder.h"
 #include "logging/log_rotation.h"
 #include "platform/thread_id.h"
 
@@ -44,6 +46,7 @@ LogTargetDefault::LogTargetDefault(const char* identifierText) : LogTargetBase(i
     threadIdAvailable = true;
 }
 
+// Out of line, where the folder's type is complete.
 LogTargetDefault::~LogTargetDefault() {
     if (lock) {
         lock->finalize();
@@ -52,12 +55,28 @@ LogTargetDefault::~LogTargetDefault() {
     stream.close();
 }
 
+const detail::LogFolder* LogTargetDefault::logFolder() {
+    const std::string folderPath = detail::placeOf(path).folder;
+    if (!folder || folder->path != folderPath) {
+        nimbal::platform::Result<detail::LogFolder> opened = detail::openLogFolder(folderPath);
+        folder = opened ? std::make_unique<detail::LogFolder>(std::move(*opened)) : nullptr;
+    }
+    return folder.get();
+}
+
 bool LogTargetDefault::SetStreamHandle(LogStream& target) {
+    const detail::LogFolder* logs = logFolder();
+    if (logs == nullptr) {
+        target.close();
+        return false;
+    }
+    const detail::AsFolderOwner owner(logs->fd.get());
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
     bool created = false;
     int modeError = 0;
-    if (!target.openForAppend(path, created, &modeError)) {
+    if (!owner ||
+        !target.openForAppendIn(logs->fd.get(), detail::placeOf(path).name, created, &modeError)) {
         return false;
     }
     if (modeError != 0) {
@@ -140,8 +159,14 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
 }
 
 bool LogTargetDefault::SegmentLogFile() {
+    const detail::LogFolder* logs = logFolder();
+    if (logs == nullptr) {
+        return false;
+    }
+    const detail::AsFolderOwner owner(logs->fd.get());
+    const std::string name = detail::placeOf(path).name;
     std::int64_t size = 0;
-    if (!getFileSize(path, size)) {
+    if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {
         return false;
     }
     if (size < kSegmentThreshold) {
@@ -150,11 +175,11 @@ bool LogTargetDefault::SegmentLogFile() {
     // A segment made earlier in the same second keeps its records; the check
     // runs again before the next write, under the next second's name.
     std::string segment;
-    if (!detail::freeSegmentName(path, segment)) {
+    if (!detail::freeSegmentName(logs->fd.get(), path, segment)) {
         return false;
     }
     stream.close();
-    if (copyContentOfFileToFile(path, segment)) {
+    if (detail::copyToNewFileIn(logs->fd.get(), name, segment)) {
         cleanFile();
     }
     return SetStreamHandle(stream);

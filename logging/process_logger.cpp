@@ -62,7 +62,7 @@ void makeLogsFolder() {
     char logs[kFolderBuffer];
     const int length = std::snprintf(logs, sizeof logs, "%s/Library/Logs", home.c_str());
     if (length > 0 && static_cast<std::size_t>(length) < sizeof logs) {
-        zuda::detail::makeLogsFolder(home);
+        (void)zuda::detail::makeLogsFolder(home);
     }
 }
 

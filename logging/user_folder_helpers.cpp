@@ -4,6 +4,7 @@
 #include "logging/logs_folder.h"
 #include "platform/user_ids.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace zuda {
@@ -32,22 +33,30 @@ bool getUserFolder(std::string& home) {
     return getUserFolderPath(home);
 }
 
-bool getTempPath(std::string& logsFolder) {
+namespace detail {
+
+nimbal::platform::Result<nimbal::platform::UniqueFd> openLogsFolder(std::string& logsFolder) {
     std::string home;
     if (!getUserFolder(home)) {
-        return false;
+        return nimbal::platform::Status{EPERM};
     }
     // A home folder path too long for the folder buffer gives no logs folder.
     char library[kTempPathBuffer];
     char logs[kTempPathBuffer];
     if (!composePath(library, "%s/Library", home) || !composePath(logs, "%s/Library/Logs", home)) {
-        return false;
+        return nimbal::platform::Status{ENAMETOOLONG};
     }
-    if (!detail::makeLogsFolder(home)) {
-        return false;
+    auto folder = makeLogsFolder(home);
+    if (folder) {
+        logsFolder = logs;
     }
-    logsFolder = logs;
-    return true;
+    return folder;
+}
+
+} // namespace detail
+
+bool getTempPath(std::string& logsFolder) {
+    return detail::openLogsFolder(logsFolder).ok();
 }
 
 } // namespace zuda

@@ -24,6 +24,11 @@ public:
     // otherwise). A path that is a symbolic link, or anything but a regular
     // file, is refused.
     bool openForAppend(const std::string& path, bool& created, int* modeError = nullptr);
+    // The same for the file `name` in the open folder `folder` (an O_PATH
+    // descriptor will do), which the open never leaves: a link at `name` is
+    // refused like any other.
+    bool openForAppendIn(int folder, const std::string& name, bool& created,
+                         int* modeError = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     // Writes all bytes with one write(2) where the kernel allows it.

@@ -10,6 +10,10 @@
 
 namespace zuda {
 
+namespace detail {
+struct LogFolder;
+} // namespace detail
+
 // Writes records as lines into a log file that many processes share: every
 // write runs under the file's BinaryLock, token-bearing messages are kept
 // out, and the file is segmented once it reaches 10 MiB.
@@ -47,7 +51,12 @@ public:
     static constexpr int kLockProjectId = 11;
 
 private:
+    // The log's folder, opened once for the folder of `path`; every file
+    // operation of the log runs relative to it. Null when it cannot be opened.
+    NIMBAL_HIDDEN const detail::LogFolder* logFolder();
+
     std::unique_ptr<BinaryLock> lock;
+    std::unique_ptr<detail::LogFolder> folder;
     bool threadIdAvailable = true;
     std::string renamedFilePath;
     std::int32_t lastSegmentTime = 0;
