@@ -5,6 +5,7 @@
 
 #include "platform/copy_file_data.h"
 #include "platform/ownership.h"
+#include "platform/safe_path.h"
 #include "util/native_utils_log.h"
 #include "util/path_names.h"
 
@@ -104,10 +105,9 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
     }
     const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
     if (!copied.ok()) {
-        log->logFatal(kLogComponent,
-                      "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
-                      nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(),
-                      target.c_str());
+        log->logFatal(
+            kLogComponent, "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
+            nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(), target.c_str());
         return false;
     }
     return true;
@@ -118,24 +118,34 @@ namespace {
 constexpr unsigned int kSystemOwner = 0;
 constexpr unsigned int kSystemGroup = 0;
 
+void warnOwnerNotChanged(const nimbal::platform::Status& failure) {
+    Logger::getInstance()->logWarn(
+        kLogComponent, "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
+        failure.error, std::strerror(failure.error), failure.path.c_str());
+}
+
 void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
     const nimbal::platform::Status changed =
         nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
     if (!changed.ok()) {
-        Logger::getInstance()->logWarn(
-            kLogComponent,
-            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
-            changed.error, std::strerror(changed.error), changed.path.c_str());
+        warnOwnerNotChanged(changed);
     }
 }
 
 } // namespace
 
 bool utilChown(const std::string& root) {
-    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner).ok()) {
-        Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.",
-                                       root.c_str());
-        return false;
+    const nimbal::platform::Status walked =
+        nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner);
+    if (walked.ok()) {
+        return true;
     }
-    return true;
+    // A root that is missing is one item that could not be changed; a way to
+    // it through a link the walk must not follow leaves no tree to walk.
+    if (!root.empty() && !nimbal::platform::isUnsafeLink(walked)) {
+        warnOwnerNotChanged(walked);
+        return true;
+    }
+    Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.", root.c_str());
+    return false;
 }
