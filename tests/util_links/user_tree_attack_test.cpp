@@ -7,6 +7,7 @@
 
 #include <NimbalBridge/util_links.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <gmock/gmock.h>
 #include <grp.h>
@@ -66,17 +67,20 @@ protected:
     }
 
     // Runs `operation` kRounds times while the user swaps p with the link to
-    // the decoy; the decoy must come out of it exactly as it went in.
-    void expectDecoyUntouchedWhileSwapped(const std::function<void()>& operation) const {
+    // the decoy; the decoy must come out of it exactly as it went in, and the
+    // operation must still have worked in the rounds that p was itself.
+    void expectDecoyUntouchedWhileSwapped(const std::function<bool()>& operation) const {
         const auto before = treeManifest(decoy);
+        int worked = 0;
         {
             const ExchangeLoop swapping(user, home + "/p", home + "/p-swap");
             ASSERT_TRUE(swapping.running());
             for (int round = 0; round < kRounds; ++round) {
-                operation();
+                worked += operation() ? 1 : 0;
             }
         }
         EXPECT_EQ(treeManifest(decoy), before);
+        EXPECT_GT(worked, 0);
     }
 
     TestAccounts accounts;
@@ -96,14 +100,23 @@ TEST_F(UserTreeTest, ACopyIntoASwappedParentNeverWritesOutside) {
     giveToUser(home + "/x.txt");
 
     expectDecoyUntouchedWhileSwapped(
-        [&] { (void)utilCopySrcFileToDstFolder(home + "/x.txt", home + "/p", false); });
+        [&] { return utilCopySrcFileToDstFolder(home + "/x.txt", home + "/p", false); });
 }
 
+// Nothing stands at the link's place when it is made: moving an old item
+// aside is the backup's own business. The real p is held open, so that the
+// link is cleared from it and from nowhere else.
 TEST_F(UserTreeTest, ALinkMadeInASwappedParentNeverLandsOutside) {
     writeFile(decoy + "/Other", "root's file");
+    const int realParent = ::open((home + "/p").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(realParent, 0);
 
-    expectDecoyUntouchedWhileSwapped(
-        [&] { (void)utilCreateSymlinkFromPathToPath("/opt/Foo", home + "/p/Foo.app"); });
+    expectDecoyUntouchedWhileSwapped([&] {
+        const bool made = utilCreateSymlinkFromPathToPath("/opt/Foo", home + "/p/Foo.app");
+        ::unlinkat(realParent, "Foo", 0);
+        return made;
+    });
+    ::close(realParent);
 }
 
 TEST_F(UserTreeTest, AChownBelowASwappedParentNeverGivesAwayOutside) {
@@ -115,7 +128,7 @@ TEST_F(UserTreeTest, AChownBelowASwappedParentNeverGivesAwayOutside) {
         }
     }
 
-    expectDecoyUntouchedWhileSwapped([&] { (void)utilChown(home + "/p/tree"); });
+    expectDecoyUntouchedWhileSwapped([&] { return utilChown(home + "/p/tree"); });
 }
 
 // Root copying into the user's folder must not hand the user what the user
