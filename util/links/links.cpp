@@ -49,6 +49,20 @@ void restoreBackup(const std::string& backupPath, const std::string& linkPath) {
     }
 }
 
+// Made in the folder that the link's path leads to safely, so that a folder
+// on the way swapped for a link cannot put it anywhere else. 0 or the errno.
+int makeLink(const std::string& target, const std::string& linkPath) {
+    const nimbal::platform::Result<nimbal::platform::ParentAndName> parent =
+        nimbal::platform::resolveParent(linkPath);
+    if (!parent) {
+        return parent.error();
+    }
+    if (::symlinkat(target.c_str(), parent->folder.get(), parent->name.c_str()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::string& place) {
@@ -65,11 +79,11 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
     }
     log->logInfo(kLogComponent, "Creating symbolic link of %s to folder %s", target.c_str(),
                  linkPath.c_str());
-    if (::symlink(target.c_str(), linkPath.c_str()) == 0) {
+    const int number = makeLink(target, linkPath);
+    if (number == 0) {
         deleteBackup(backupPath);
         return true;
     }
-    const int number = errno;
     log->logError(kLogComponent,
                   "Error Creating symbolic link for path (%s) to path (%s), Errorno: %d, error "
                   "msg: %s",
