@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -92,6 +94,76 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
     return false;
 }
 
+namespace {
+
+using nimbal::platform::Result;
+using nimbal::platform::Status;
+using nimbal::platform::UniqueFd;
+
+void logCopyFailure(const Status& failure, const std::string& source, const std::string& target) {
+    Logger::getInstance()->logFatal(
+        kLogComponent, "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
+        nimbal::platform::describeCopyFailure(failure).c_str(), source.c_str(), target.c_str());
+}
+
+struct Destination {
+    UniqueFd folder; // O_PATH
+};
+
+Result<Destination> openDestination(const std::string& folder) {
+    Result<UniqueFd> found = nimbal::platform::resolveItem(folder);
+    if (!found) {
+        return found.status();
+    }
+    struct stat status {};
+    if (::fstat(found->get(), &status) != 0) {
+        return nimbal::platform::lastError();
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return Status{ENOTDIR};
+    }
+    return Destination{std::move(*found)};
+}
+
+// As utilDeleteFileIfExitsAtPath decides, in the folder reached: a file, or
+// a link that leads to one, goes; a folder, or a link to one or to nothing,
+// stays where it is.
+bool removeOldTarget(int folderFd, const std::string& name, const std::string& target) {
+    struct stat status {};
+    if (::fstatat(folderFd, name.c_str(), &status, 0) != 0 || S_ISDIR(status.st_mode) ||
+        ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return true;
+    }
+    Logger* log = Logger::getInstance();
+    log->logFatal(kLogComponent, "Error in utilDeleteFileIfExitsAtPath %s. error %s",
+                  target.c_str(), nimbal::platform::lastError(target).describe().c_str());
+    log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
+    return false;
+}
+
+bool copyIntoFolder(const Destination& destination, const std::string& source,
+                    const std::string& name, const std::string& target) {
+    const Result<UniqueFd> input = nimbal::platform::openFileToCopy(source);
+    const int folderFd = destination.folder.get();
+    // Copying a file into the folder that holds it would delete the only copy
+    // before reading it; it is in place already.
+    if (input && nimbal::platform::isSameFile(input->get(), folderFd, name)) {
+        return true;
+    }
+    if (!removeOldTarget(folderFd, name, target)) {
+        return false;
+    }
+    const Status copied =
+        input ? nimbal::platform::copyFileToNewItem(input->get(), folderFd, name) : input.status();
+    if (!copied.ok()) {
+        logCopyFailure(copied, source, target);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& folder,
                                 bool /*unused*/) {
     Logger* log = Logger::getInstance();
@@ -106,25 +178,14 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
                       folder.c_str());
         return false;
     }
-    const std::string target =
-        nimbal::util::appendingPathComponent(folder, nimbal::util::lastPathComponent(source));
-    // Copying a file into the folder that holds it would delete the only copy
-    // before reading it; it is in place already.
-    if (nimbal::platform::isSameFile(source, target)) {
-        return true;
-    }
-    if (!utilDeleteFileIfExitsAtPath(target, false)) {
-        log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
+    const std::string name = nimbal::util::lastPathComponent(source);
+    const std::string target = nimbal::util::appendingPathComponent(folder, name);
+    const Result<Destination> destination = openDestination(folder);
+    if (!destination) {
+        logCopyFailure(destination.status(), source, target);
         return false;
     }
-    const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
-    if (!copied.ok()) {
-        log->logFatal(
-            kLogComponent, "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
-            nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(), target.c_str());
-        return false;
-    }
-    return true;
+    return copyIntoFolder(*destination, source, name, target);
 }
 
 namespace {
