@@ -150,6 +150,7 @@ TEST_F(UserTreeTest, ACopyIntoAUsersFolderReadsOnlyWhatTheUserMayRead) {
         EXPECT_THAT(entriesOf(home + "/p"), ElementsAre());
         EXPECT_TRUE(log.hasStartingWith("FATAL", "Error Failed to copy. Error("));
     }
+    EXPECT_EQ(readFile(secret + "/file"), "root's secret") << "root is itself again";
 }
 
 // The user reaches the group's file through a supplementary group only.
