@@ -4,8 +4,10 @@
 #include <NimbalBridge/util_links.h>
 
 #include "platform/copy_file_data.h"
+#include "platform/file_identity.h"
 #include "platform/ownership.h"
 #include "platform/safe_path.h"
+#include "platform/user_ids.h"
 #include "util/native_utils_log.h"
 #include "util/path_names.h"
 
@@ -108,6 +110,7 @@ void logCopyFailure(const Status& failure, const std::string& source, const std:
 
 struct Destination {
     UniqueFd folder; // O_PATH
+    uid_t owner;
 };
 
 Result<Destination> openDestination(const std::string& folder) {
@@ -122,7 +125,24 @@ Result<Destination> openDestination(const std::string& folder) {
     if (!S_ISDIR(status.st_mode)) {
         return Status{ENOTDIR};
     }
-    return Destination{std::move(*found)};
+    return Destination{std::move(*found), status.st_uid};
+}
+
+// Root copying into another user's folder reads the source as that user
+// (every folder on the way searched, the file opened with their rights):
+// what they could not read, the copy must not hand them.
+Result<UniqueFd> openSourceFor(const Destination& destination, const std::string& source) {
+    const nimbal::platform::UserId self = nimbal::platform::effectiveUserId();
+    if (self != 0 || destination.owner == self) {
+        return nimbal::platform::openFileToCopy(source);
+    }
+    Result<UniqueFd> opened = Status{EPERM};
+    const Status switched = nimbal::platform::withFileIdentityOf(
+        destination.owner, [&] { opened = nimbal::platform::openFileToCopy(source); });
+    if (!switched.ok()) {
+        return switched;
+    }
+    return opened;
 }
 
 // As utilDeleteFileIfExitsAtPath decides, in the folder reached: a file, or
@@ -143,7 +163,7 @@ bool removeOldTarget(int folderFd, const std::string& name, const std::string& t
 
 bool copyIntoFolder(const Destination& destination, const std::string& source,
                     const std::string& name, const std::string& target) {
-    const Result<UniqueFd> input = nimbal::platform::openFileToCopy(source);
+    const Result<UniqueFd> input = openSourceFor(destination, source);
     const int folderFd = destination.folder.get();
     // Copying a file into the folder that holds it would delete the only copy
     // before reading it; it is in place already.
