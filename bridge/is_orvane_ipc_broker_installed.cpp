@@ -1,10 +1,10 @@
 #include <NimbalBridge/nimbal_bus_presence.h>
 #include <NimbalBridge/system_root.h>
 
+#include "platform/path_existence.h"
 #include "platform/preferences.h"
 
 #include <string>
-#include <sys/stat.h>
 
 namespace orvane::nimbal::api5 {
 namespace {
@@ -15,10 +15,7 @@ constexpr const char* kPreferencesAppId = "com.orvane.Nimbal.5";
 constexpr const char* kPreferenceKey = "OrvaneIPCBroker";
 constexpr const char* kBrokerExecutableName = "OrvaneIPCBroker";
 
-bool pathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+using ::nimbal::platform::somethingExistsAt;
 
 // The registered location must name the executable itself, not its bundle.
 bool namesBrokerExecutable(const std::string& path) {
@@ -35,14 +32,14 @@ bool registeredBrokerExists() {
     if (!value || value->kind != platform::PreferenceKind::String) {
         return false;
     }
-    return namesBrokerExecutable(value->text) && pathExists(value->text);
+    return namesBrokerExecutable(value->text) && somethingExistsAt(value->text);
 }
 
 } // namespace
 
 int IsOrvaneIPCBrokerInstalled() {
     try {
-        if (pathExists(::nimbal::platform::underSystemRoot(kDefaultBrokerPath))) {
+        if (somethingExistsAt(::nimbal::platform::underSystemRoot(kDefaultBrokerPath))) {
             return kIPCBrokerInstalled;
         }
         return registeredBrokerExists() ? kIPCBrokerInstalled : kIPCBrokerMissing;

@@ -1,8 +1,9 @@
 #include <NimbalBridge/nimbal_bus_presence.h>
 #include <NimbalBridge/system_root.h>
 
+#include "platform/path_existence.h"
+
 #include <string>
-#include <sys/stat.h>
 
 namespace orvane::nimbal::api {
 namespace {
@@ -16,8 +17,8 @@ constexpr const char* kLauncherPath =
 // the launcher path still means the service manager is installed.
 bool IsServiceManagerInstalled() {
     try {
-        struct stat st {};
-        return ::stat(::nimbal::platform::underSystemRoot(kLauncherPath).c_str(), &st) == 0;
+        return ::nimbal::platform::somethingExistsAt(
+            ::nimbal::platform::underSystemRoot(kLauncherPath));
     } catch (...) {
         return false;
     }

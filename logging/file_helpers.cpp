@@ -2,6 +2,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/os_version.h"
+#include "platform/path_existence.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -37,13 +38,11 @@ bool createDirectoryPath(const std::string& path) {
 }
 
 bool fileExistsAtPath(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return nimbal::platform::kindFollowingLinks(path) == nimbal::platform::PathKind::File;
 }
 
 bool folderExitsAtPath(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return nimbal::platform::kindFollowingLinks(path) == nimbal::platform::PathKind::Folder;
 }
 
 bool renamePathToPath(const std::string& from, const std::string& to) {

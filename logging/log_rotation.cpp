@@ -2,18 +2,15 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/log_rotation.h"
+#include "platform/path_existence.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace zuda {
 namespace {
 
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using nimbal::platform::somethingAt;
 
 // The extension of the file name itself; a dot in a folder name does not
 // make one (a name without an extension gets none appended).

@@ -1,8 +1,9 @@
 #include <NimbalBridge/zuda_helpers.h>
 
-#include <cstring>
-#include <libgen.h>
-#include <vector>
+#include "platform/path_names.h"
+#include "platform/path_parts.h"
+
+#include <utility>
 
 // Path text operations in the manner of the platform's path strings: a
 // trailing slash never counts as a component, and the extension of a
@@ -10,13 +11,7 @@
 namespace zuda {
 namespace {
 
-std::string withoutTrailingSlashes(const std::string& path) {
-    std::string result = path;
-    while (result.size() > 1 && result.back() == '/') {
-        result.pop_back();
-    }
-    return result;
-}
+using nimbal::platform::withoutTrailingSlashes;
 
 std::size_t lastComponentStart(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -31,14 +26,6 @@ std::size_t extensionDot(const std::string& path) {
         return std::string::npos;
     }
     return dot;
-}
-
-std::string lastPathComponent(const std::string& path) {
-    std::string trimmed = withoutTrailingSlashes(path);
-    if (trimmed == "/") {
-        return trimmed;
-    }
-    return trimmed.substr(lastComponentStart(trimmed));
 }
 
 } // namespace
@@ -112,19 +99,16 @@ bool getFileExtension(const std::string& path, std::string& extension) {
 }
 
 bool isFileName(const char* text) {
-    return text != nullptr && lastPathComponent(text) == text;
+    return text != nullptr && nimbal::platform::lastPathComponent(text) == text;
 }
 
 bool getFilePathBaseName(const std::string& path, std::string& name) {
     name.clear();
-    // basename may write into its argument, so it gets a copy.
-    std::vector<char> copy(path.begin(), path.end());
-    copy.push_back('\0');
-    const char* base = ::basename(copy.data());
-    if (base == nullptr || *base == '\0') {
+    std::string base = nimbal::platform::posixBaseName(path);
+    if (base.empty()) {
         return false;
     }
-    name = base;
+    name = std::move(base);
     return true;
 }
 

@@ -23,18 +23,13 @@ bool getUserFolderPath(std::string& home) {
 }
 
 bool getUserFolder(std::string& home) {
-    using namespace nimbal::platform;
-    const auto console = consoleUserId();
-    const UserId previous = effectiveUserId();
-    if (!console || *console == previous) {
-        return getUserFolderPath(home);
-    }
-    if (!setEffectiveUserId(*console)) {
+    // Unlike utilGetUserFolderPath, a refused switch gives no folder at all
+    // rather than the current user's.
+    const nimbal::platform::EffectiveUserSwitch consoleUser(nimbal::platform::consoleUserId());
+    if (consoleUser.refused()) {
         return false;
     }
-    getUserFolderPath(home);
-    (void)setEffectiveUserId(previous);
-    return true;
+    return getUserFolderPath(home);
 }
 
 bool getTempPath(std::string& logsFolder) {

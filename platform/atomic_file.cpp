@@ -80,7 +80,7 @@ bool replaceFileAtomically(const std::string& path, const void* data, std::size_
     if (path.empty() || path.back() == '/' || (data == nullptr && size > 0)) {
         return false;
     }
-    const std::string name = lastPathComponent(path);
+    const std::string name = posixBaseName(path);
     if (name.empty() || name == "." || name == "..") {
         return false;
     }

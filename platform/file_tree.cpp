@@ -22,7 +22,7 @@ std::atomic<test_seam::FolderHook> folderHook{nullptr};
 // parent: "/" would make the *at() calls act on the whole root, and "." or
 // ".." are not entries that can be removed.
 bool entryNameOf(const std::string& path, std::string& name) {
-    name = lastPathComponent(path);
+    name = posixBaseName(path);
     return !name.empty() && name != "/" && name != "." && name != "..";
 }
 

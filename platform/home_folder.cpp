@@ -1,5 +1,7 @@
 #include "platform/home_folder.h"
 
+#include "platform/path_names.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,13 +10,6 @@
 
 namespace nimbal::platform {
 namespace {
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
 
 std::string homeFromEnvironment() {
     const char* home = ::secure_getenv("HOME");

@@ -20,7 +20,7 @@ std::string parentPath(const std::string& path) {
     return splitCopy(path, [](char* p) { return ::dirname(p); });
 }
 
-std::string lastPathComponent(const std::string& path) {
+std::string posixBaseName(const std::string& path) {
     return splitCopy(path, [](char* p) { return ::basename(p); });
 }
 

@@ -9,7 +9,8 @@ namespace nimbal::platform {
 std::string parentPath(const std::string& path);
 
 // POSIX basename of `path`: trailing slashes do not count, / gives / and the
-// empty path a single dot. Empty only if the system could not compute it.
-std::string lastPathComponent(const std::string& path);
+// empty path a single dot (lastPathComponent in path_names.h gives ""). Empty
+// only if the system could not compute it.
+std::string posixBaseName(const std::string& path);
 
 } // namespace nimbal::platform

@@ -51,11 +51,14 @@ Result<struct stat> statusOf(int fd) {
     return st;
 }
 
-std::optional<std::string> linkText(int folder, const std::string& name) {
+Result<std::string> linkText(int folder, const std::string& name) {
     std::string text(PATH_MAX, '\0');
     const ssize_t length = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
-        return std::nullopt;
+    if (length < 0) {
+        return lastError();
+    }
+    if (static_cast<std::size_t>(length) >= text.size()) {
+        return Status{ENAMETOOLONG};
     }
     text.resize(static_cast<std::size_t>(length));
     return text;
@@ -81,8 +84,8 @@ public:
         while (pending_.size() > keep || (!pending_.empty() && pending_.front().linkEndOwner)) {
             const Piece piece = std::move(pending_.front());
             pending_.pop_front();
-            const Status step = piece.linkEndOwner ? endOfLink(*piece.linkEndOwner)
-                                                   : stepInto(piece.name);
+            Status step =
+                piece.linkEndOwner ? endOfLink(*piece.linkEndOwner) : stepInto(piece.name);
             if (!step.ok()) {
                 return step;
             }
@@ -118,9 +121,12 @@ private:
             return Status{ELOOP};
         }
         Result<struct stat> folder = statusOf(current_.get());
-        const std::optional<std::string> text = linkText(current_.get(), name);
-        if (!folder || !text) {
-            return folder ? lastError() : folder.status();
+        if (!folder) {
+            return folder.status();
+        }
+        Result<std::string> text = linkText(current_.get(), name);
+        if (!text) {
+            return text.status();
         }
         if (folder->st_uid != 0) {
             pending_.push_front(Piece{{}, folder->st_uid});

@@ -24,8 +24,9 @@ namespace nimbal::platform {
 
 // The folder holding the last component of `path`, and that component. The
 // last component itself is not looked at, so it may be missing, or a link
-// that the caller acts on as a link. "/" and paths ending in "." or ".." have
-// no such pair (EINVAL).
+// that the caller acts on as a link. "." components count for nothing, so
+// "a/b/." names b in a; "/" and paths ending in ".." have no such pair
+// (EINVAL).
 struct ParentAndName {
     UniqueFd folder; // O_PATH, usable as the folder of the *at() calls
     std::string name;

@@ -1,5 +1,7 @@
 #include <NimbalBridge/system_root.h>
 
+#include "platform/path_names.h"
+
 #include <mutex>
 #include <sys/stat.h>
 
@@ -16,13 +18,6 @@ SystemRootSetting& setting() {
     return instance;
 }
 
-std::string withoutTrailingSlashes(std::string folder) {
-    while (!folder.empty() && folder.back() == '/') {
-        folder.pop_back();
-    }
-    return folder;
-}
-
 } // namespace
 
 bool setSystemRoot(const std::string& folder) {
@@ -33,7 +28,7 @@ bool setSystemRoot(const std::string& folder) {
     }
     auto& s = setting();
     const std::lock_guard<std::mutex> guard(s.mutex);
-    s.root = withoutTrailingSlashes(folder);
+    s.root = asPathPrefix(folder);
     return true;
 }
 

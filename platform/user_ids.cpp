@@ -47,6 +47,21 @@ bool setEffectiveUserId(UserId uid) {
     return ::seteuid(uid) == 0;
 }
 
+EffectiveUserSwitch::EffectiveUserSwitch(std::optional<UserId> user)
+    : previous_(effectiveUserId()) {
+    if (!user || *user == previous_) {
+        return;
+    }
+    switched_ = setEffectiveUserId(*user);
+    refused_ = !switched_;
+}
+
+EffectiveUserSwitch::~EffectiveUserSwitch() {
+    if (switched_) {
+        (void)setEffectiveUserId(previous_);
+    }
+}
+
 std::optional<UserId> consoleUserId() {
     return pretended().answerOr(activeSeatUser);
 }

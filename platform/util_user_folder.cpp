@@ -1,3 +1,7 @@
+// Two util... functions live here rather than in util/ because the layers
+// below util need them: the lock classes and the logging framework find
+// their files in the user's home folder, and neither may include util/.
+
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
@@ -9,16 +13,8 @@ bool util_getUserFolderPath(std::string& path) {
 }
 
 bool utilGetUserFolderPath(std::string& path) {
-    using namespace nimbal::platform;
-    const auto console = consoleUserId();
-    const UserId previous = effectiveUserId();
-    if (!console || *console == previous) {
-        return util_getUserFolderPath(path);
-    }
     // A refused switch is ignored: the lookup then answers for the current
-    // effective user, and switching back changes nothing.
-    (void)setEffectiveUserId(*console);
-    util_getUserFolderPath(path);
-    (void)setEffectiveUserId(previous);
-    return true;
+    // effective user.
+    const nimbal::platform::EffectiveUserSwitch consoleUser(nimbal::platform::consoleUserId());
+    return util_getUserFolderPath(path);
 }

@@ -87,7 +87,7 @@ std::optional<std::string> volumeDisplayName(const std::string& mountPoint) {
     if (auto label = labelOfDevice(status.st_dev)) {
         return label;
     }
-    return lastPathComponent(mountPoint);
+    return posixBaseName(mountPoint);
 }
 
 namespace test_seam {

@@ -53,7 +53,12 @@ int runInPrivateNamespaces(int (*body)(int, char**), int argc, char** argv) {
         privateNamespaces = true;
         ::_exit(body(argc, argv));
     }
-    return statusOf(child);
+    // Ends here without exit handlers: a child that one of them would start
+    // (a leak checker's tracer) would be born into the new PID namespace,
+    // which ended with the suite.
+    const int status = statusOf(child);
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 bool inPrivateNamespaces() {

@@ -2,10 +2,10 @@
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>
 
+#include "platform/path_names.h"
 #include "platform/path_parts.h"
 #include "util/backup/candidates.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +82,7 @@ bool utilBackupFolderIfExits(const std::string& pathToBkp, std::string& backupPa
     std::string newBackupPath;
     if (utilFileExitsAtPath(parent) || utilFolderExitsAtPath(parent)) {
         const std::string prefix =
-            nimbal::util::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
+            nimbal::platform::lastPathComponent(pathToBkp) + nimbal::util::kBackupMarker;
         newBackupPath = nextBackupPath(parent, prefix, scan);
     } else {
         log->logInfo(kLogComponent, "Backup parent folder path '%s' is not present",

@@ -2,6 +2,7 @@
 #include <NimbalBridge/util_files.h>
 
 #include "platform/file_tree.h"
+#include "platform/path_existence.h"
 #include "platform/path_parts.h"
 #include "util/native_utils_log.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
 constexpr unsigned short kDefaultFolderMode = 0775;
 
-bool somethingAt(const char* path) {
-    struct stat status {};
-    return ::lstat(path, &status) == 0;
-}
-
 } // namespace
 
 bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner, unsigned int group,
@@ -29,11 +25,11 @@ bool utilCreateDirectoryPathWithAttributes(const char* path, unsigned int owner,
     const std::string parent = nimbal::platform::parentPath(path);
     // "." and "/" are their own parents: when even they cannot be looked at,
     // going up again would never end.
-    if (parent != path && !somethingAt(parent.c_str())) {
+    if (parent != path && !nimbal::platform::somethingAt(parent)) {
         // A parent that cannot be made shows up in the mkdir below.
         (void)utilCreateDirectoryPathWithAttributes(parent.c_str(), owner, group, mode);
     }
-    const bool present = somethingAt(path) || ::mkdir(path, mode) == 0;
+    const bool present = nimbal::platform::somethingAt(path) || ::mkdir(path, mode) == 0;
     if (!present || owner == kLeaveAlone || group == kLeaveAlone) {
         return present;
     }

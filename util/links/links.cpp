@@ -6,10 +6,10 @@
 #include "platform/copy_file_data.h"
 #include "platform/file_identity.h"
 #include "platform/ownership.h"
+#include "platform/path_names.h"
 #include "platform/safe_path.h"
 #include "platform/user_ids.h"
 #include "util/native_utils_log.h"
-#include "util/path_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,7 +28,7 @@ constexpr unsigned int kParentGroup = 80;
 constexpr unsigned short kParentMode = 0775;
 
 bool ensureParentFolder(const std::string& place) {
-    const std::string parent = nimbal::util::deletingLastPathComponent(place);
+    const std::string parent = nimbal::platform::deletingLastPathComponent(place);
     if (utilFolderExitsAtPath(parent) ||
         utilCreateDirectoryPathWithAttributes(parent.c_str(), kParentOwner, kParentGroup,
                                               kParentMode)) {
@@ -74,7 +74,7 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
         return false;
     }
     Logger* log = Logger::getInstance();
-    const std::string linkPath = nimbal::util::deletingPathExtension(place);
+    const std::string linkPath = nimbal::platform::deletingPathExtension(place);
     std::string backupPath;
     if (!utilBackupFolderIfExits(linkPath, backupPath, false)) {
         log->logError(kLogComponent, "Failed in backing up folder %s to folder %s",
@@ -198,8 +198,8 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
                       folder.c_str());
         return false;
     }
-    const std::string name = nimbal::util::lastPathComponent(source);
-    const std::string target = nimbal::util::appendingPathComponent(folder, name);
+    const std::string name = nimbal::platform::lastPathComponent(source);
+    const std::string target = nimbal::platform::appendingPathComponent(folder, name);
     const Result<Destination> destination = openDestination(folder);
     if (!destination) {
         logCopyFailure(destination.status(), source, target);

@@ -1,8 +1,8 @@
 #include <NimbalBridge/util_locations.h>
 
 #include "platform/main_bundle.h"
+#include "platform/path_names.h"
 #include "platform/utf8_check.h"
-#include "util/path_names.h"
 
 // Without a readable executable path there is no name to give; the answer is
 // then empty, as the function has no way to say that it failed.
@@ -12,7 +12,7 @@ bool utilGetApplicationName(std::string& name) {
         name.clear();
         return true;
     }
-    name = nimbal::util::lastPathComponent(
+    name = nimbal::platform::lastPathComponent(
         nimbal::platform::endsInApplicationSuffix(bundle->bundlePath) ? bundle->bundlePath
                                                                       : bundle->executablePath);
     return true;
@@ -24,7 +24,7 @@ bool utilGetSelfPath(std::string& path) {
         return false;
     }
     std::string self = nimbal::platform::endsInApplicationSuffix(bundle->bundlePath)
-                           ? nimbal::util::deletingLastPathComponent(bundle->bundlePath)
+                           ? nimbal::platform::deletingLastPathComponent(bundle->bundlePath)
                            : bundle->bundlePath;
     if (!nimbal::platform::isValidUtf8(self)) {
         return false;

@@ -3,9 +3,9 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
+#include "platform/path_existence.h"
+#include "platform/path_names.h"
 #include "platform/utf8_check.h"
-#include "util/files_existence.h"
-#include "util/path_names.h"
 
 #include <fcntl.h>
 #include <optional>
@@ -25,8 +25,8 @@ std::string expandingTilde(const std::string& path) {
 // The path itself or its closest existing ancestor; empty when a relative
 // path runs out of components first.
 std::string nearestExistingItem(std::string path) {
-    while (!path.empty() && !nimbal::util::somethingExistsAt(path)) {
-        std::string parent = nimbal::util::deletingLastPathComponent(path);
+    while (!path.empty() && !nimbal::platform::somethingExistsAt(path)) {
+        std::string parent = nimbal::platform::deletingLastPathComponent(path);
         if (parent == path) {
             return {};
         }
@@ -56,7 +56,7 @@ bool utilRemoveFileSpec(std::string& path) {
     if (!nimbal::platform::isValidUtf8(path)) {
         return false;
     }
-    path = nimbal::util::deletingLastPathComponent(path);
+    path = nimbal::platform::deletingLastPathComponent(path);
     return true;
 }
 
@@ -101,6 +101,6 @@ bool utilGetUSFPath(std::string& path) {
 }
 
 bool utilGetUSfPathFromTamisPath(const std::string& tamisPath, std::string& path) {
-    path = nimbal::util::deletingLastPathComponent(tamisPath);
+    path = nimbal::platform::deletingLastPathComponent(tamisPath);
     return true;
 }

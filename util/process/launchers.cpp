@@ -1,10 +1,10 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_process.h>
 
+#include "platform/path_existence.h"
 #include "platform/path_parts.h"
 #include "platform/process_spawn.h"
 #include "platform/resolved_path.h"
-#include "util/files_existence.h"
 #include "util/native_utils_log.h"
 #include "util/process/bring_to_front.h"
 #include "util/process/launch_request.h"
@@ -105,7 +105,7 @@ bool launchAsTask(const std::string& path, const std::vector<std::string>& argum
 
 bool utilCreateProcess(const std::string& path, const std::vector<std::string>& arguments,
                        bool bringToFront, void* (*threadRoutine)(void*)) {
-    if (path.empty() || !nimbal::util::somethingExistsAt(path)) {
+    if (path.empty() || !nimbal::platform::somethingExistsAt(path)) {
         return false;
     }
     nimbal::util::logLaunchRequest(path, arguments);
@@ -118,7 +118,7 @@ bool utilCreateProcess(const std::string& path, const std::vector<std::string>& 
 }
 
 bool utilLaunchApplication(const std::string& path) {
-    if (!nimbal::util::somethingExistsAt(path)) {
+    if (!nimbal::platform::somethingExistsAt(path)) {
         return false;
     }
     nimbal::platform::SpawnRequest request;
@@ -163,7 +163,7 @@ bool utilCreateProcessWithReturnCode(const std::string& path,
         log->logError(kLogComponent, "CreateProcess failed. PathToProcess does not exist.");
         return false;
     }
-    if (!nimbal::util::somethingExistsAt(path)) {
+    if (!nimbal::platform::somethingExistsAt(path)) {
         log->logError(kLogComponent, "File doesnot exists at: '%s'", path.c_str());
         return false;
     }

@@ -41,7 +41,7 @@ int utilStringCompareCaseInsensitive(const char* a, const char* b) {
 }
 
 bool utilGetFilePathBaseName(const std::string& path, std::string& out) {
-    std::string base = nimbal::platform::lastPathComponent(path);
+    std::string base = nimbal::platform::posixBaseName(path);
     if (base.empty()) {
         Logger::getInstance()->logError(nimbal::util::kLogComponent,
                                         "Unable to get path base name of path: '%s'", path.c_str());

@@ -1,9 +1,8 @@
-#include "util/path_names.h"
+#include "platform/path_names.h"
 
 #include "platform/path_parts.h"
 
-namespace nimbal::util {
-namespace {
+namespace nimbal::platform {
 
 std::string withoutTrailingSlashes(const std::string& path) {
     const std::size_t end = path.find_last_not_of('/');
@@ -13,12 +12,15 @@ std::string withoutTrailingSlashes(const std::string& path) {
     return path.substr(0, end + 1);
 }
 
-} // namespace
+std::string asPathPrefix(const std::string& folder) {
+    const std::size_t end = folder.find_last_not_of('/');
+    return end == std::string::npos ? std::string() : folder.substr(0, end + 1);
+}
 
 // The POSIX splits, except that a path without a folder part has an empty
 // parent and the empty path an empty name.
 std::string lastPathComponent(const std::string& path) {
-    return path.empty() ? std::string() : platform::lastPathComponent(path);
+    return path.empty() ? std::string() : posixBaseName(path);
 }
 
 std::string deletingLastPathComponent(const std::string& path) {
@@ -29,7 +31,7 @@ std::string deletingLastPathComponent(const std::string& path) {
     if (trimmed.find('/') == std::string::npos) {
         return {};
     }
-    return platform::parentPath(trimmed);
+    return parentPath(trimmed);
 }
 
 std::string deletingPathExtension(const std::string& path) {
@@ -51,4 +53,4 @@ std::string appendingPathComponent(const std::string& path, const std::string& c
     return trimmed == "/" ? trimmed + component : trimmed + "/" + component;
 }
 
-} // namespace nimbal::util
+} // namespace nimbal::platform
