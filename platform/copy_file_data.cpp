@@ -1,6 +1,6 @@
 #include "platform/copy_file_data.h"
 #include "platform/descriptor_io.h"
-
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <array>
@@ -66,21 +66,40 @@ Status copyBytes(int in, int out) {
     }
 }
 
-Status copyOpenFile(int in, const struct stat& status, const std::string& target) {
-    const UniqueFd out = openRetrying(
-        target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+UniqueFd createRetrying(int folderFd, const char* name) {
+    UniqueFd fd;
+    do {
+        fd.reset(::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR));
+    } while (!fd && errno == EINTR);
+    return fd;
+}
+
+Status copyOpenFile(int in, const struct stat& status, int folderFd, const char* name) {
+    const UniqueFd out = createRetrying(folderFd, name);
     if (!out) {
         return lastError();
     }
-    // From here on the file at `target` is the one this call made.
+    // From here on the file at `name` is the one this call made.
     Status copied = copyBytes(in, out.get());
     if (copied.ok() && ::fchmod(out.get(), status.st_mode & 0777) != 0) {
         copied = lastError();
     }
     if (!copied.ok()) {
-        ::unlink(target.c_str());
+        ::unlinkat(folderFd, name, 0);
     }
     return copied;
+}
+
+Status copyRegularFile(int in, int folderFd, const char* name) {
+    struct stat status {};
+    if (::fstat(in, &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Status{kNotARegularFile};
+    }
+    return copyOpenFile(in, status, folderFd, name);
 }
 
 } // namespace
@@ -89,14 +108,37 @@ Status copyFileToNewPath(const std::string& source, const std::string& target) {
     // Not blocking, so that a named pipe given as the source is refused below
     // instead of waiting for a writer.
     const UniqueFd in = openRetrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!in) {
+        return lastError();
+    }
+    return copyRegularFile(in.get(), AT_FDCWD, target.c_str());
+}
+
+Result<UniqueFd> openFileToCopy(const std::string& source) {
+    Result<UniqueFd> item = resolveItem(source);
     struct stat status {};
-    if (!in || ::fstat(in.get(), &status) != 0) {
+    if (!item) {
+        return item.status();
+    }
+    if (::fstat(item->get(), &status) != 0) {
         return lastError();
     }
     if (!S_ISREG(status.st_mode)) {
         return Status{kNotARegularFile};
     }
-    return copyOpenFile(in.get(), status, target);
+    // The item found is opened again for reading as itself, not by its path
+    // (which could lead elsewhere by now); the kernel checks the access to
+    // the file as for any open.
+    const std::string reopen = "/proc/self/fd/" + std::to_string(item->get());
+    UniqueFd in = openRetrying(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!in) {
+        return lastError();
+    }
+    return in;
+}
+
+Status copyFileToNewItem(int source, int folderFd, const std::string& name) {
+    return copyRegularFile(source, folderFd, name.c_str());
 }
 
 std::string describeCopyFailure(const Status& failure) {
@@ -107,11 +149,11 @@ std::string describeCopyFailure(const Status& failure) {
            ")";
 }
 
-bool isSameFile(const std::string& source, const std::string& target) {
+bool isSameFile(int source, int folderFd, const std::string& name) {
     struct stat sourceStatus {};
     struct stat targetStatus {};
-    return ::stat(source.c_str(), &sourceStatus) == 0 &&
-           ::lstat(target.c_str(), &targetStatus) == 0 &&
+    return ::fstat(source, &sourceStatus) == 0 &&
+           ::fstatat(folderFd, name.c_str(), &targetStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
            sourceStatus.st_dev == targetStatus.st_dev && sourceStatus.st_ino == targetStatus.st_ino;
 }
 

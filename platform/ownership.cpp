@@ -1,6 +1,7 @@
 #include "platform/ownership.h"
 
 #include "platform/folder_listing.h"
+#include "platform/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -69,18 +70,36 @@ void walkItem(Walk& walk, int folderFd, const char* name) {
 
 } // namespace
 
+Status walkTreeOnOneDevice(int folderFd, const std::string& name, const std::string& path,
+                           const std::function<void(const TreeItem& item)>& visit) {
+    Walk walk{visit, 0, path};
+    struct stat rootStatus {};
+    if (::fstatat(folderFd, name.c_str(), &rootStatus, AT_SYMLINK_NOFOLLOW) == 0) {
+        walk.device = rootStatus.st_dev;
+    }
+    walkItem(walk, folderFd, name.c_str());
+    return {};
+}
+
 Status walkTreeOnOneDevice(const std::string& root,
                            const std::function<void(const TreeItem& item)>& visit) {
     if (root.empty()) {
         return Status{ENOENT};
     }
-    Walk walk{visit, 0, root};
-    struct stat rootStatus {};
-    if (::lstat(root.c_str(), &rootStatus) == 0) {
-        walk.device = rootStatus.st_dev;
+    Result<ParentAndName> parent = resolveParent(root);
+    if (parent) {
+        return walkTreeOnOneDevice(parent->folder.get(), parent->name, root, visit);
     }
-    walkItem(walk, AT_FDCWD, root.c_str());
-    return {};
+    if (parent.error() != EINVAL) {
+        return Status{parent.error(), root};
+    }
+    // "/" and a root ending in "." or ".." have no name in a parent; the
+    // folder is its own ".".
+    const Result<UniqueFd> folder = resolveItem(root);
+    if (!folder) {
+        return Status{folder.error(), root};
+    }
+    return walkTreeOnOneDevice(folder->get(), ".", root, visit);
 }
 
 Status changeItemOwner(const TreeItem& item, unsigned int user, unsigned int group) {

@@ -9,21 +9,31 @@ namespace nimbal::platform {
 
 // One item met by walkTreeOnOneDevice; valid only while it is visited.
 struct TreeItem {
-    // The open folder that holds the item, or AT_FDCWD for the root.
+    // The open folder that holds the item; for the root, the folder the walk
+    // was started from.
     int folderFd;
-    // The item's name in that folder (for the root, the root's path).
+    // The item's name in that folder.
     const char* name;
     // The item's whole path, for messages.
     const std::string& path;
 };
 
-// Walks the tree at `root` (the root included) and calls `visit` for every
-// item, each folder a second time after its contents. Symbolic links are
-// visited and never followed, and no folder on another volume is entered.
-// Folders are opened relative to their parent's descriptor and entered only
-// when they are still the folder that was looked at, so swapping one for a
-// link while the walk runs cannot lead it outside the tree. ENOENT when the
-// walk cannot be started (an empty root).
+// Walks the tree whose root is the item `name` of the folder `folderFd` (the
+// root included; a final link is the root itself, never followed) and calls
+// `visit` for every item, each folder a second time after its contents.
+// Symbolic links are visited and never followed, and no folder on another
+// volume is entered. Folders are opened relative to their parent's
+// descriptor and entered only when they are still the folder that was
+// looked at, so swapping one for a link while the walk runs cannot lead it
+// outside the tree. `path` names the root in the items' paths.
+Status walkTreeOnOneDevice(int folderFd, const std::string& name, const std::string& path,
+                           const std::function<void(const TreeItem& item)>& visit);
+
+// The same for the tree at `root`, whose folders on the way are resolved
+// with resolveParent (platform/safe_path.h), so that a folder on the way
+// swapped for a link cannot move the walk either. ENOENT when the walk
+// cannot be started (an empty root); the resolution's failure, naming
+// `root`, when the way to it is missing or unsafe.
 Status walkTreeOnOneDevice(const std::string& root,
                            const std::function<void(const TreeItem& item)>& visit);
 

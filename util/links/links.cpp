@@ -4,13 +4,18 @@
 #include <NimbalBridge/util_links.h>
 
 #include "platform/copy_file_data.h"
+#include "platform/file_identity.h"
 #include "platform/ownership.h"
 #include "platform/path_names.h"
+#include "platform/safe_path.h"
+#include "platform/user_ids.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -48,6 +53,20 @@ void restoreBackup(const std::string& backupPath, const std::string& linkPath) {
     }
 }
 
+// Made in the folder that the link's path leads to safely, so that a folder
+// on the way swapped for a link cannot put it anywhere else. 0 or the errno.
+int makeLink(const std::string& target, const std::string& linkPath) {
+    const nimbal::platform::Result<nimbal::platform::ParentAndName> parent =
+        nimbal::platform::resolveParent(linkPath);
+    if (!parent) {
+        return parent.error();
+    }
+    if (::symlinkat(target.c_str(), parent->folder.get(), parent->name.c_str()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::string& place) {
@@ -64,11 +83,11 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
     }
     log->logInfo(kLogComponent, "Creating symbolic link of %s to folder %s", target.c_str(),
                  linkPath.c_str());
-    if (::symlink(target.c_str(), linkPath.c_str()) == 0) {
+    const int number = makeLink(target, linkPath);
+    if (number == 0) {
         deleteBackup(backupPath);
         return true;
     }
-    const int number = errno;
     log->logError(kLogComponent,
                   "Error Creating symbolic link for path (%s) to path (%s), Errorno: %d, error "
                   "msg: %s",
@@ -76,6 +95,94 @@ bool utilCreateSymlinkFromPathToPath(const std::string& target, const std::strin
     restoreBackup(backupPath, linkPath);
     return false;
 }
+
+namespace {
+
+using nimbal::platform::Result;
+using nimbal::platform::Status;
+using nimbal::platform::UniqueFd;
+
+void logCopyFailure(const Status& failure, const std::string& source, const std::string& target) {
+    Logger::getInstance()->logFatal(
+        kLogComponent, "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
+        nimbal::platform::describeCopyFailure(failure).c_str(), source.c_str(), target.c_str());
+}
+
+struct Destination {
+    UniqueFd folder; // O_PATH
+    uid_t owner;
+};
+
+Result<Destination> openDestination(const std::string& folder) {
+    Result<UniqueFd> found = nimbal::platform::resolveItem(folder);
+    if (!found) {
+        return found.status();
+    }
+    struct stat status {};
+    if (::fstat(found->get(), &status) != 0) {
+        return nimbal::platform::lastError();
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return Status{ENOTDIR};
+    }
+    return Destination{std::move(*found), status.st_uid};
+}
+
+// Root copying into another user's folder reads the source as that user
+// (every folder on the way searched, the file opened with their rights):
+// what they could not read, the copy must not hand them.
+Result<UniqueFd> openSourceFor(const Destination& destination, const std::string& source) {
+    const nimbal::platform::UserId self = nimbal::platform::effectiveUserId();
+    if (self != 0 || destination.owner == self) {
+        return nimbal::platform::openFileToCopy(source);
+    }
+    Result<UniqueFd> opened = Status{EPERM};
+    const Status switched = nimbal::platform::withFileIdentityOf(
+        destination.owner, [&] { opened = nimbal::platform::openFileToCopy(source); });
+    if (!switched.ok()) {
+        return switched;
+    }
+    return opened;
+}
+
+// As utilDeleteFileIfExitsAtPath decides, in the folder reached: a file, or
+// a link that leads to one, goes; a folder, or a link to one or to nothing,
+// stays where it is.
+bool removeOldTarget(int folderFd, const std::string& name, const std::string& target) {
+    struct stat status {};
+    if (::fstatat(folderFd, name.c_str(), &status, 0) != 0 || S_ISDIR(status.st_mode) ||
+        ::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return true;
+    }
+    Logger* log = Logger::getInstance();
+    log->logFatal(kLogComponent, "Error in utilDeleteFileIfExitsAtPath %s. error %s",
+                  target.c_str(), nimbal::platform::lastError(target).describe().c_str());
+    log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
+    return false;
+}
+
+bool copyIntoFolder(const Destination& destination, const std::string& source,
+                    const std::string& name, const std::string& target) {
+    const Result<UniqueFd> input = openSourceFor(destination, source);
+    const int folderFd = destination.folder.get();
+    // Copying a file into the folder that holds it would delete the only copy
+    // before reading it; it is in place already.
+    if (input && nimbal::platform::isSameFile(input->get(), folderFd, name)) {
+        return true;
+    }
+    if (!removeOldTarget(folderFd, name, target)) {
+        return false;
+    }
+    const Status copied =
+        input ? nimbal::platform::copyFileToNewItem(input->get(), folderFd, name) : input.status();
+    if (!copied.ok()) {
+        logCopyFailure(copied, source, target);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& folder,
                                 bool /*unused*/) {
@@ -91,26 +198,14 @@ bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& fo
                       folder.c_str());
         return false;
     }
-    const std::string target = nimbal::platform::appendingPathComponent(
-        folder, nimbal::platform::lastPathComponent(source));
-    // Copying a file into the folder that holds it would delete the only copy
-    // before reading it; it is in place already.
-    if (nimbal::platform::isSameFile(source, target)) {
-        return true;
-    }
-    if (!utilDeleteFileIfExitsAtPath(target, false)) {
-        log->logFatal(kLogComponent, "unable to delete dst file (%s).", target.c_str());
+    const std::string name = nimbal::platform::lastPathComponent(source);
+    const std::string target = nimbal::platform::appendingPathComponent(folder, name);
+    const Result<Destination> destination = openDestination(folder);
+    if (!destination) {
+        logCopyFailure(destination.status(), source, target);
         return false;
     }
-    const nimbal::platform::Status copied = nimbal::platform::copyFileToNewPath(source, target);
-    if (!copied.ok()) {
-        log->logFatal(kLogComponent,
-                      "Error Failed to copy. Error(%s). Src file (%s) to dst file(%s).",
-                      nimbal::platform::describeCopyFailure(copied).c_str(), source.c_str(),
-                      target.c_str());
-        return false;
-    }
-    return true;
+    return copyIntoFolder(*destination, source, name, target);
 }
 
 namespace {
@@ -118,24 +213,34 @@ namespace {
 constexpr unsigned int kSystemOwner = 0;
 constexpr unsigned int kSystemGroup = 0;
 
+void warnOwnerNotChanged(const nimbal::platform::Status& failure) {
+    Logger::getInstance()->logWarn(
+        kLogComponent, "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
+        failure.error, std::strerror(failure.error), failure.path.c_str());
+}
+
 void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
     const nimbal::platform::Status changed =
         nimbal::platform::changeItemOwner(item, kSystemOwner, kSystemGroup);
     if (!changed.ok()) {
-        Logger::getInstance()->logWarn(
-            kLogComponent,
-            "Failed to change owner and group. Errorno (%d) error msg(%s) for ptah %s.",
-            changed.error, std::strerror(changed.error), changed.path.c_str());
+        warnOwnerNotChanged(changed);
     }
 }
 
 } // namespace
 
 bool utilChown(const std::string& root) {
-    if (!nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner).ok()) {
-        Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.",
-                                       root.c_str());
-        return false;
+    const nimbal::platform::Status walked =
+        nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner);
+    if (walked.ok()) {
+        return true;
     }
-    return true;
+    // A root that is missing is one item that could not be changed; a way to
+    // it through a link the walk must not follow leaves no tree to walk.
+    if (!root.empty() && !nimbal::platform::isUnsafeLink(walked)) {
+        warnOwnerNotChanged(walked);
+        return true;
+    }
+    Logger::getInstance()->logWarn(kLogComponent, "Failed to open fts stream. %s.", root.c_str());
+    return false;
 }
