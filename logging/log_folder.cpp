@@ -67,7 +67,7 @@ AsFolderOwner::AsFolderOwner(int folder) {
         return;
     }
     if (worksForAnotherUser(status)) {
-        identity.emplace(status.st_uid, status.st_gid);
+        identity.emplace(status.st_uid);
         usable = identity->active();
     }
 }

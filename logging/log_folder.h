@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/file_system_identity.h"
+#include "platform/file_identity.h"
 #include "platform/sys_result.h"
 #include "platform/unique_fd.h"
 
@@ -48,7 +48,7 @@ public:
     explicit operator bool() const { return usable; }
 
 private:
-    std::optional<nimbal::platform::FileSystemIdentity> identity;
+    std::optional<nimbal::platform::FileIdentity> identity;
     bool usable = true;
 };
 

@@ -1,96 +1,80 @@
 #include "platform/file_identity.h"
 #include "platform/login_groups.h"
 
-#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <vector>
 
 namespace nimbal::platform {
 namespace {
+
+using Ids = FileIdentity::Ids;
 
 constexpr gid_t kOverflowGroup = 65534;
 // The kernel takes no more supplementary groups than this.
 constexpr int kMostGroups = 65536;
 
-struct Identity {
-    uid_t user = 0;
-    gid_t group = 0;
-    std::vector<gid_t> groups;
-};
-
-Identity accountIdentity(uid_t user) {
+Ids accountIds(uid_t user) {
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return Identity{user, kOverflowGroup, {kOverflowGroup}};
+        return Ids{user, kOverflowGroup, {kOverflowGroup}};
     }
     const std::vector<GroupId> groups = groupIdsOfUser(entry.pw_name, entry.pw_gid, kMostGroups);
-    return Identity{user, entry.pw_gid, {groups.begin(), groups.end()}};
+    return Ids{user, entry.pw_gid, {groups.begin(), groups.end()}};
 }
 
-Result<Identity> currentIdentity() {
-    Identity identity;
-    identity.user = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
-    identity.group = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+// setfsuid and setfsgid answer with the previous id and tell no failure;
+// asked with -1, an id no account has, they change nothing and only answer.
+std::optional<Ids> currentIds() {
+    Ids ids;
+    ids.user = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    ids.group = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
     const int count = ::getgroups(0, nullptr);
     if (count < 0) {
-        return lastError();
+        return std::nullopt;
     }
-    identity.groups.resize(static_cast<std::size_t>(count));
-    if (::getgroups(count, identity.groups.data()) != count) {
-        return lastError();
+    ids.groups.resize(static_cast<std::size_t>(count));
+    if (::getgroups(count, ids.groups.data()) != count) {
+        return std::nullopt;
     }
-    return identity;
+    return ids;
 }
 
-// setfsuid and setfsgid tell no failure; asking afterwards does.
-bool become(const Identity& identity) {
-    if (::syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) != 0) {
+// The groups first and the user last, so the thread never works as the user
+// with root's groups.
+bool become(const Ids& ids) {
+    if (::syscall(SYS_setgroups, ids.groups.size(), ids.groups.data()) != 0) {
         return false;
     }
-    ::setfsgid(identity.group);
-    ::setfsuid(identity.user);
-    return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == identity.group &&
-           static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == identity.user;
+    ::setfsgid(ids.group);
+    ::setfsuid(ids.user);
+    return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == ids.group &&
+           static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == ids.user;
 }
-
-// Puts the caller's identity back, however `work` ends. A thread that could
-// not be given back its own identity would go on acting as someone else;
-// that must not outlive the call.
-class Restore {
-public:
-    explicit Restore(const Identity& caller) : caller_(caller) {}
-    ~Restore() {
-        if (!become(caller_)) {
-            std::abort();
-        }
-    }
-    Restore(const Restore&) = delete;
-    Restore& operator=(const Restore&) = delete;
-
-private:
-    const Identity& caller_;
-};
 
 } // namespace
 
-Status withFileIdentityOf(uid_t user, const std::function<void()>& work) {
-    const Result<Identity> caller = currentIdentity();
+FileIdentity::FileIdentity(uid_t user) {
+    std::optional<Ids> caller = currentIds();
     if (!caller) {
-        return caller.status();
+        return;
     }
-    const Identity wanted = accountIdentity(user);
-    const Restore restore(*caller);
-    if (!become(wanted)) {
-        return Status{EPERM};
+    previous_ = std::move(*caller);
+    active_ = become(accountIds(user));
+    if (!active_ && !become(previous_)) {
+        std::abort();
     }
-    work();
-    return {};
+}
+
+FileIdentity::~FileIdentity() {
+    if (active_ && !become(previous_)) {
+        std::abort();
+    }
 }
 
 } // namespace nimbal::platform

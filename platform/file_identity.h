@@ -1,21 +1,46 @@
 #pragma once
 
-#include "platform/sys_result.h"
-
-#include <functional>
 #include <sys/types.h>
+#include <vector>
 
 namespace nimbal::platform {
 
-// Runs `work` on the calling thread with the file-system identity of `user`:
-// that user's fsuid, the primary group of their account as fsgid and the
-// groups of their account as supplementary groups, so that what `work`
-// opens is granted exactly as it would be granted to that user. Other
-// threads keep their identity: the groups are set with the system call
-// itself, because the C library's setgroups changes every thread of the
-// process. A user without an account entry gets the overflow group and no
-// other. The caller's identity is back when this returns; needs CAP_SETUID
-// and CAP_SETGID (root). A failure to switch is returned and `work` not run.
-Status withFileIdentityOf(uid_t user, const std::function<void()>& work);
+// The file-system identity of another user, taken on by the calling thread
+// alone for as long as the holder lives: that user's fsuid, the primary group
+// of their account as fsgid and the groups of their account as supplementary
+// groups. A root process working in a user's folder, or reading on a user's
+// behalf, then has the kernel grant every open, create and rename exactly as
+// it would for that user, so no name the user controls can make it reach what
+// the user could not. The other threads keep their identity: the groups are
+// set with the system call itself, because the C library's setgroups changes
+// every thread of the process. A user without an account entry gets the
+// overflow group and no other. Needs CAP_SETUID and CAP_SETGID (root).
+//
+// Note: a seteuid of any thread (the console-user lookup) resets the fsuid of
+// every thread to the new euid, and so may end the identity early; the file
+// work that relies on it also runs relative to descriptors it checked.
+class FileIdentity {
+public:
+    explicit FileIdentity(uid_t user);
+    // Gives the caller's identity back; a thread that could not have it back
+    // would go on as someone else, so the process aborts instead.
+    ~FileIdentity();
+    FileIdentity(const FileIdentity&) = delete;
+    FileIdentity& operator=(const FileIdentity&) = delete;
+
+    // Whether the thread now has the identity; when not, it has its own.
+    bool active() const { return active_; }
+
+    // The ids a thread works with on the file system.
+    struct Ids {
+        uid_t user = 0;
+        gid_t group = 0;
+        std::vector<gid_t> groups;
+    };
+
+private:
+    Ids previous_;
+    bool active_ = false;
+};
 
 } // namespace nimbal::platform

@@ -136,13 +136,11 @@ Result<UniqueFd> openSourceFor(const Destination& destination, const std::string
     if (self != 0 || destination.owner == self) {
         return nimbal::platform::openFileToCopy(source);
     }
-    Result<UniqueFd> opened = Status{EPERM};
-    const Status switched = nimbal::platform::withFileIdentityOf(
-        destination.owner, [&] { opened = nimbal::platform::openFileToCopy(source); });
-    if (!switched.ok()) {
-        return switched;
+    const nimbal::platform::FileIdentity asOwner(destination.owner);
+    if (!asOwner.active()) {
+        return Status{EPERM};
     }
-    return opened;
+    return nimbal::platform::openFileToCopy(source);
 }
 
 // As utilDeleteFileIfExitsAtPath decides, in the folder reached: a file, or
