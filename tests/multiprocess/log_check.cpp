@@ -1,5 +1,6 @@
 #include "multiprocess/log_check.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -98,6 +99,15 @@ long LogCheck::missingRecords() const {
     return missing;
 }
 
+long LogCheck::missingPrefill(long written) const {
+    long missing = 0;
+    for (long number = 1; number <= written; ++number) {
+        const auto at = static_cast<std::size_t>(number - 1);
+        missing += at < prefillSeen_.size() && prefillSeen_[at] != 0 ? 0 : 1;
+    }
+    return missing;
+}
+
 void LogCheck::addLine(std::string_view line) {
     std::array<std::string_view, kFields> f;
     const bool wellFormed = splitFields(line, f) && isTimeText(f[0]) && f[1] == "[INFO]" &&
@@ -113,24 +123,40 @@ bool LogCheck::addMessage(std::string_view component, std::string_view message) 
         return message == "Build Version - 10.0.0.163" ||
                message == "Logging Level verbosity Set  to 4";
     }
-    long number = 0;
     if (component == "Prefill") {
-        const bool ok =
-            message.substr(0, 8) == "prefill " && parseNumber(message.substr(8), number);
-        prefill_ += ok ? 1 : 0;
-        return ok;
+        return addPrefill(message);
     }
+    long number = 0;
     long writer = 0;
     if (component != "LoadTest" || !parseRecord(message, writer, number) || writer >= writers_ ||
         number < 1 || number > recordsPerWriter_) {
         return false;
     }
-    auto& count = seen_[static_cast<std::size_t>(writer * recordsPerWriter_ + number - 1)];
-    if (count != 0) {
+    count(seen_[static_cast<std::size_t>(writer * recordsPerWriter_ + number - 1)]);
+    return true;
+}
+
+bool LogCheck::addPrefill(std::string_view message) {
+    constexpr std::string_view kPrefill = "prefill ";
+    long number = 0;
+    if (message.substr(0, kPrefill.size()) != kPrefill ||
+        !parseNumber(message.substr(kPrefill.size()), number) || number < 1) {
+        return false;
+    }
+    ++prefill_;
+    const auto at = static_cast<std::size_t>(number - 1);
+    if (at >= prefillSeen_.size()) {
+        prefillSeen_.resize(std::max(at + 1, 2 * prefillSeen_.size()), 0);
+    }
+    count(prefillSeen_[at]);
+    return true;
+}
+
+void LogCheck::count(unsigned char& seen) {
+    if (seen != 0) {
         ++duplicates_;
     }
-    count = 1;
-    return true;
+    seen = 1;
 }
 
 void LogCheck::noteBad(std::string_view line) {

@@ -15,11 +15,14 @@ class LogCheck {
 public:
     LogCheck(int writers, long recordsPerWriter);
 
-    // Lines written before the writers started ("prefill N" of component
-    // Prefill) are counted as well-formed too.
+    // Lines written straight into the file ("prefill N" of component
+    // Prefill, numbered from 1) are well-formed too, and each of them must
+    // appear once as well.
     void addText(std::string_view text);
 
     long missingRecords() const;
+    // Of the prefill lines 1 to `written`.
+    long missingPrefill(long written) const;
     long duplicateRecords() const { return duplicates_; }
     long prefillLines() const { return prefill_; }
     // The first few lines that were torn or malformed, for the failure text.
@@ -29,11 +32,14 @@ public:
 private:
     void addLine(std::string_view line);
     bool addMessage(std::string_view component, std::string_view message);
+    bool addPrefill(std::string_view message);
+    void count(unsigned char& seen);
     void noteBad(std::string_view line);
 
     int writers_;
     long recordsPerWriter_;
     std::vector<unsigned char> seen_;
+    std::vector<unsigned char> prefillSeen_;
     long duplicates_ = 0;
     long prefill_ = 0;
     long badCount_ = 0;

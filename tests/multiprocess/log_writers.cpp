@@ -23,6 +23,9 @@ std::vector<std::string> writerCommand(int writer, const WriterOptions& options)
     if (options.segmentEveryWrite) {
         argv.emplace_back("--segment-every-write");
     }
+    if (options.pauseMicros > 0) {
+        argv.insert(argv.end(), {"--pause-us", std::to_string(options.pauseMicros)});
+    }
     return argv;
 }
 
@@ -59,6 +62,10 @@ std::vector<int> WriterGroup::waitAll(int deadlineSeconds) {
     }
     pids_.clear();
     return statuses;
+}
+
+pid_t startSegmenter() {
+    return spawnChild({NIMBAL_LOG_WRITER, "--segment"});
 }
 
 pid_t startLockHolder(const std::string& which, const std::string& readyFile) {

@@ -16,6 +16,8 @@ struct WriterOptions {
     // Threads of each writer process; each thread counts as a writer of its
     // own, so a group writes writers * threadsPerWriter record series.
     int threadsPerWriter = 1;
+    // A pause after each record, so that writers keep at it for a while.
+    int pauseMicros = 0;
     // Root only: every odd writer runs as nobody.
     bool halfAsNobody = false;
 };
@@ -38,6 +40,10 @@ public:
 private:
     std::vector<pid_t> pids_;
 };
+
+// Runs the helper that only opens the process log, which checks its size
+// and segments it when due; the child's pid.
+pid_t startSegmenter();
 
 // Starts the helper holding one lock of the log ("flag" or "lock") and waits
 // until it reports that it holds it; -1 when it did not within the deadline.

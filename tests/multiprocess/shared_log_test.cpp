@@ -12,10 +12,17 @@
 #include <NimbalBridge/orv_logging_flags.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "platform/unique_fd.h"
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -108,6 +115,40 @@ protected:
         return lines;
     }
 
+    // Appends prefill lines `written` + 1, ... to the log, in chunks of whole
+    // lines that each go out in one write, until it holds `size` bytes; the
+    // number of the last prefill line.
+    static long topUpLog(long written, std::int64_t size) {
+        const platform::UniqueFd log(
+            ::open(logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+        EXPECT_TRUE(log.valid()) << std::strerror(errno);
+        ::fchmod(log.get(), 0666);
+        constexpr std::size_t kChunk = 1 << 20;
+        std::string chunk;
+        while (log && fileSize(logPath()) < size) {
+            chunk.clear();
+            while (chunk.size() < kChunk) {
+                chunk += facadeLine("1", "Prefill", "prefill " + std::to_string(++written));
+                chunk += '\n';
+            }
+            EXPECT_EQ(::write(log.get(), chunk.data(), chunk.size()),
+                      static_cast<ssize_t>(chunk.size()));
+        }
+        return written;
+    }
+
+    // Feeds every segment to the check and removes it, so that the next
+    // segmentation finds its name free even within the same second.
+    static void harvestSegments(LogCheck& check) {
+        for (const std::string& name : folderEntries(logsFolder())) {
+            if (isSegmentName(name)) {
+                const std::string path = logsFolder() + "/" + name;
+                check.addText(readFile(path));
+                ::unlink(path.c_str());
+            }
+        }
+    }
+
     // Feeds the log and every segment to the check; the segment sizes.
     static std::vector<std::int64_t> readLogAndSegments(LogCheck& check) {
         std::vector<std::int64_t> segments;
@@ -190,6 +231,45 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
         EXPECT_GE(size, kThreshold) << "a segment is only made of a full log";
     }
     EXPECT_LT(fileSize(logPath()), kThreshold);
+}
+
+// A process killed at any moment of a segmentation leaves no record twice
+// and no line torn, once the next process has opened the log, while writers
+// keep appending to it.
+TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
+    constexpr int kRounds = 200;
+    constexpr std::int64_t kLogSize = 11 * 1024 * 1024;
+    WriterOptions options;
+    options.writers = 4;
+    options.recordsPerWriter = 20000;
+    options.pauseMicros = 500;
+    options.halfAsNobody = runningAsRoot();
+    WriterGroup writers(options);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 30000);
+    LogCheck check(options.writers, options.recordsPerWriter);
+    long prefilled = 0;
+    int killed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        prefilled = topUpLog(prefilled, kLogSize);
+        const pid_t segmenter = startSegmenter();
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(segmenter, SIGKILL);
+        killed += waitForChild(segmenter) == 128 + SIGKILL ? 1 : 0;
+        harvestSegments(check);
+    }
+    expectAllFinished(writers);
+    // The next process to open the log finishes what a killed one left.
+    EXPECT_EQ(waitForChild(startSegmenter()), 0);
+    harvestSegments(check);
+
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    EXPECT_EQ(check.missingPrefill(prefilled), 0);
+    std::printf("seed %u: %d of %d segmenters killed, %ld prefill lines\n", seed, killed, kRounds,
+                prefilled);
 }
 
 // A writer that dies holding a lock of the log gives it back through the

@@ -1,14 +1,19 @@
 // Writes numbered records through the process log, for tests that need many
 // real processes on one log file.
 //
-//   nimbal_log_writer WRITER COUNT [--segment-every-write] [--threads T]
+//   nimbal_log_writer WRITER COUNT [--segment-every-write] [--threads T] [--pause-us U]
 //   nimbal_log_writer --hold flag|lock READY_FILE
+//   nimbal_log_writer --segment
 //
 // Each record's message is "writer WRITER record N". With --threads T the
 // process runs T threads at once, which write as writers WRITER to
 // WRITER + T - 1. With
 // --segment-every-write the framework clock moves an hour ahead before each
-// record, so the size check of the log runs before every write.
+// record, so the size check of the log runs before every write. With
+// --pause-us U each thread sleeps U microseconds after each record.
+//
+// With --segment the writer only opens the process log, which runs the size
+// check of the log once, and leaves without writing a record.
 //
 // With --hold the writer takes one of the two locks of a log write (the
 // cross-process file-operation flag, or the log file's own lock), creates
@@ -35,8 +40,9 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: nimbal_log_writer WRITER COUNT [--segment-every-write] "
-                         "[--threads T]\n"
-                         "       nimbal_log_writer --hold flag|lock READY_FILE\n");
+                         "[--threads T] [--pause-us U]\n"
+                         "       nimbal_log_writer --hold flag|lock READY_FILE\n"
+                         "       nimbal_log_writer --segment\n");
     return 2;
 }
 
@@ -85,6 +91,7 @@ struct WriteOptions {
     long count = 0;
     bool segmentEveryWrite = false;
     long threads = 1;
+    long pauseMicros = 0;
 };
 
 void writeRecords(long writer, const WriteOptions& options) {
@@ -94,6 +101,9 @@ void writeRecords(long writer, const WriteOptions& options) {
             zuda::detail::test_seam::shiftClock(3600);
         }
         logger->logInfo("LoadTest", "writer %ld record %ld", writer, record);
+        if (options.pauseMicros > 0) {
+            ::usleep(static_cast<useconds_t>(options.pauseMicros));
+        }
     }
 }
 
@@ -116,6 +126,8 @@ bool readWriteOptions(int argc, char** argv, WriteOptions& options) {
             options.segmentEveryWrite = true;
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             options.threads = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--pause-us") == 0 && i + 1 < argc) {
+            options.pauseMicros = std::strtol(argv[++i], nullptr, 10);
         } else {
             return false;
         }
@@ -126,11 +138,15 @@ bool readWriteOptions(int argc, char** argv, WriteOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A test process: the console user is whoever runs the writer.
+    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
+    if (argc == 2 && std::strcmp(argv[1], "--segment") == 0) {
+        // Registering the facade's target runs the size check.
+        return Logger::getInstance()->getLogFilePath().empty() ? 1 : 0;
+    }
     if (argc < 3) {
         return usage();
     }
-    // A test process: the console user is whoever runs the writer.
-    nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
     if (std::strcmp(argv[1], "--hold") == 0) {
         return argc == 4 ? hold(argv[2], argv[3]) : usage();
     }
