@@ -120,9 +120,34 @@ void LogStream::close() {
 
 bool LogStream::writeAll(const char* data, std::size_t size) {
     if (fd_ < 0) {
+        errno = EBADF;
         return false;
     }
-    return nimbal::platform::writeAll(fd_, data, size).ok();
+    struct stat before {};
+    if (::fstat(fd_, &before) != 0) {
+        return false;
+    }
+    const nimbal::platform::Status written = nimbal::platform::writeAll(fd_, data, size);
+    if (written.ok()) {
+        return true;
+    }
+    rollBack(before.st_size, size);
+    errno = written.error;
+    return false;
+}
+
+// A write cut short (a full disk takes the first part of a line and refuses
+// the rest) leaves the file grown by part of the line. Under the log's lock
+// nobody else appends, so the growth is ours and no more than the line: cut
+// it off, and the next line starts where this one should have. Growth
+// beyond one line means some other writer appended meanwhile; its lines are
+// left alone.
+void LogStream::rollBack(off_t sizeBefore, std::size_t lineSize) {
+    struct stat after {};
+    if (::fstat(fd_, &after) == 0 && after.st_size > sizeBefore &&
+        after.st_size - sizeBefore < static_cast<off_t>(lineSize)) {
+        (void)::ftruncate(fd_, sizeBefore);
+    }
 }
 
 } // namespace zuda

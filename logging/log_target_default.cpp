@@ -9,6 +9,7 @@
 #include "platform/thread_id.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,11 +32,24 @@ bool carriesAccessToken(const char* message) {
     return first != nullptr && std::strstr(first, ".eyJ") != nullptr;
 }
 
+// A library whose log cannot be written has only standard error left to
+// say so; once per process, so that a full disk does not flood it.
+void noteUnwritable(const std::string& path, int error) {
+    static std::atomic<bool> noted{false};
+    if (!noted.exchange(true)) {
+        std::fprintf(stderr, "nimbal: log: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(error));
+    }
+}
+
 // The line and its line feed go out in one write, so that appends of other
-// processes land before or after it, never inside.
-void writeLine(LogStream& stream, std::string& line) {
+// processes land before or after it, never inside. A line that does not fit
+// is not written at all.
+void writeLine(LogStream& stream, std::string& line, const std::string& path) {
     line += '\n';
-    (void)stream.writeAll(line.data(), line.size());
+    if (!stream.writeAll(line.data(), line.size())) {
+        noteUnwritable(path, errno);
+    }
 }
 
 } // namespace
@@ -154,7 +168,7 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     lineBuffer.clear();
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
-    writeLine(stream, lineBuffer);
+    writeLine(stream, lineBuffer, path);
     return true;
 }
 
@@ -273,7 +287,7 @@ void LogTargetDefault::WriteStream(const std::string& text) {
     std::string line;
     line.reserve(text.size() + 1);
     line += text;
-    writeLine(stream, line);
+    writeLine(stream, line, path);
 }
 
 } // namespace zuda

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace zuda {
 
@@ -31,10 +32,14 @@ public:
                          int* modeError = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    // Writes all bytes with one write(2) where the kernel allows it.
+    // Writes all bytes with one write(2) where the kernel allows it. A write
+    // that got only part of the bytes into the file takes that part back
+    // out; false, with the reason in errno.
     bool writeAll(const char* data, std::size_t size);
 
 private:
+    void rollBack(off_t sizeBefore, std::size_t lineSize);
+
     int fd_ = -1;
 };
 
