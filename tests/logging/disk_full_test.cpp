@@ -103,7 +103,7 @@ protected:
         const std::string base = freshFolder("disk-full");
         folder = base + "/fs";
         makeFolders(folder);
-        if (::mount("nimbal-test", folder.c_str(), "tmpfs", 0, "size=16m") != 0) {
+        if (::mount("nimbal-test", folder.c_str(), "tmpfs", 0, "size=24m") != 0) {
             GTEST_SKIP() << "the system refused the mount: " << std::strerror(errno);
         }
         mounted = true;
@@ -192,7 +192,8 @@ TEST_F(DiskFullTest, SegmentationThatDoesNotFitLeavesTheLogAndNothingBesideIt) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_EQ(entriesOf(folder), entries) << "after attempt " << attempt;
         EXPECT_EQ(freeBytes(folder), free) << "after attempt " << attempt;
-        EXPECT_TRUE(readFile(log) == content) << "the log holds " << readFile(log).size();
+        EXPECT_TRUE(readFile(log) == content)
+            << "the log holds " << readFile(log).size() << " bytes";
         nextSecond();
         EXPECT_TRUE(target->SegmentLogFile()) << "a failed copy waits for the next check";
     }
@@ -203,7 +204,7 @@ TEST_F(DiskFullTest, SegmentationThatDoesNotFitLeavesTheLogAndNothingBesideIt) {
     target.log(zuda::LEVEL_INFO, "freed");
     nextSecond();
     ASSERT_TRUE(target->SegmentLogFile());
-    EXPECT_EQ(readFile(log), "");
+    EXPECT_EQ(readFile(log).size(), 0U);
     const std::vector<std::string> after = entriesOf(folder);
     ASSERT_EQ(after.size(), 2U);
     const std::string segment = folder + "/" + (after[0] == "Tamis.log" ? after[1] : after[0]);

@@ -94,6 +94,7 @@ protected:
         removeSemaphoreSets();
         const std::string library = sandbox().home + "/Library";
         removeTree(library);
+        removeTree(sandbox().home + "/harvested");
         makeFolders(logsFolder());
         if (runningAsRoot()) {
             ASSERT_EQ(::chown(library.c_str(), kNobody, kNobody), 0);
@@ -137,13 +138,27 @@ protected:
         return written;
     }
 
-    // Feeds every segment to the check and removes it, so that the next
-    // segmentation finds its name free even within the same second.
+    // Feeds every segment to the check and moves it out of the logs folder,
+    // so that the next segmentation finds its name free even within the
+    // same second. Moving keeps the file itself as it is: a segmentation cut
+    // short may still hold it under a second name. A moved file that has no
+    // other name left goes.
     static void harvestSegments(LogCheck& check) {
+        const std::string moved = sandbox().home + "/harvested";
+        makeFolders(moved);
+        static long harvested = 0;
         for (const std::string& name : folderEntries(logsFolder())) {
             if (isSegmentName(name)) {
                 const std::string path = logsFolder() + "/" + name;
                 check.addText(readFile(path));
+                const std::string to = moved + "/" + std::to_string(++harvested);
+                EXPECT_EQ(::rename(path.c_str(), to.c_str()), 0);
+            }
+        }
+        for (const std::string& name : folderEntries(moved)) {
+            const std::string path = moved + "/" + name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && st.st_nlink == 1) {
                 ::unlink(path.c_str());
             }
         }
