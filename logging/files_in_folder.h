@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zuda::detail {
 
@@ -29,5 +32,29 @@ bool emptyFileIn(int folder, const std::string& name);
 
 // Renames `from` to `to` within the folder.
 bool renameIn(int folder, const std::string& from, const std::string& to);
+
+// The regular file `name`, open for reading; invalid when it is anything
+// else or missing.
+nimbal::platform::UniqueFd openRegularIn(int folder, const std::string& name);
+
+// Creates a new file `prefix` followed by six random characters, mode 0666
+// less the umask, never over anything already there; its name in `name`.
+nimbal::platform::UniqueFd createUniqueIn(int folder, const std::string& prefix, std::string& name);
+
+// Copies the bytes [from, to) of `in` to the end of `out`. False when any
+// of them could not be read or written.
+bool copyRange(int in, std::int64_t from, std::int64_t to, int out);
+
+// Whether `size` bytes of `a` from `aFrom` equal those of `b` from `bFrom`.
+bool sameBytes(int a, std::int64_t aFrom, int b, std::int64_t bFrom, std::int64_t size);
+
+// The names in the folder that begin with `prefix`.
+std::vector<std::string> namesStartingWith(int folder, const std::string& prefix);
+
+// Gives the file `from` the second name `to`; false when anything is at `to`.
+bool linkIn(int folder, const std::string& from, const std::string& to);
+
+// Removes `name` when it is a regular file.
+bool removeRegularIn(int folder, const std::string& name);
 
 } // namespace zuda::detail

@@ -4,6 +4,11 @@
 #include "logging/files_in_folder.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
+#include "platform/unique_fd.h"
+
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zuda {
 namespace {
@@ -66,6 +71,102 @@ bool freeSegmentName(int folder, const std::string& path, std::string& segment) 
     std::string stamped = path;
     appendTimeStampToFile(stamped);
     return nameBeside(path, stamped, segment) && !somethingIn(folder, segment);
+}
+
+namespace {
+
+using nimbal::platform::UniqueFd;
+
+std::string hiddenPrefix(const std::string& logName) {
+    return "." + logName + ".segment-";
+}
+
+// A hidden name with a second link: the log's bytes [from, end) are in a
+// segment.
+struct Marker {
+    std::string name;
+    std::int64_t from = 0;
+    std::int64_t end = 0;
+};
+
+bool readMarker(int folder, const std::string& name, std::size_t prefix, Marker& marker) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (status.st_nlink < 2) {
+        // A copy that never became a segment.
+        removeRegularIn(folder, name);
+        return false;
+    }
+    const char* digits = name.c_str() + prefix;
+    const char* stop = name.c_str() + name.size();
+    const auto parsed = std::from_chars(digits, stop, marker.from);
+    marker.name = name;
+    marker.end = marker.from + static_cast<std::int64_t>(status.st_size);
+    return parsed.ec == std::errc() && parsed.ptr != stop && *parsed.ptr == '-' && marker.from >= 0;
+}
+
+// Whether the log still holds the marked bytes where they were copied
+// from. After the log was emptied it holds new records there, or fewer
+// bytes: lines carry their time to the millisecond and their process and
+// thread, so new records never repeat a segment's bytes in full.
+bool stillInLog(int folder, int log, std::int64_t size, const Marker& marker) {
+    if (marker.end > size) {
+        return false;
+    }
+    const UniqueFd copy = openRegularIn(folder, marker.name);
+    return copy && sameBytes(copy.get(), 0, log, marker.from, marker.end - marker.from);
+}
+
+} // namespace
+
+std::int64_t bytesAlreadySegmented(int folder, const std::string& logName, int log,
+                                   std::int64_t size, std::vector<std::string>& pending) {
+    const std::string prefix = hiddenPrefix(logName);
+    Marker newest;
+    for (const std::string& name : namesStartingWith(folder, prefix)) {
+        Marker marker;
+        if (readMarker(folder, name, prefix.size(), marker)) {
+            pending.push_back(name);
+            newest = marker.end > newest.end ? marker : newest;
+        } else if (!marker.name.empty()) {
+            pending.push_back(name);
+        }
+    }
+    // Each segmentation starts where the newest marker ends, so the newest
+    // one covers all earlier ones.
+    if (newest.end > 0 && stillInLog(folder, log, size, newest)) {
+        return newest.end;
+    }
+    removePending(folder, pending);
+    pending.clear();
+    return 0;
+}
+
+bool copyIntoSegment(int folder, const std::string& logName, int log, std::int64_t from,
+                     std::int64_t to, const std::string& segment, std::string& pending) {
+    std::string hidden;
+    UniqueFd copy =
+        createUniqueIn(folder, hiddenPrefix(logName) + std::to_string(from) + "-", hidden);
+    if (!copy) {
+        return false;
+    }
+    const bool whole = copyRange(log, from, to, copy.get()) && ::fsync(copy.get()) == 0;
+    copy.reset();
+    if (!whole || !linkIn(folder, hidden, segment)) {
+        removeRegularIn(folder, hidden);
+        return false;
+    }
+    pending = hidden;
+    return true;
+}
+
+void removePending(int folder, const std::vector<std::string>& pending) {
+    for (const std::string& name : pending) {
+        removeRegularIn(folder, name);
+    }
 }
 
 } // namespace detail

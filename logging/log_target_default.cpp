@@ -7,6 +7,7 @@
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
 #include "platform/thread_id.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zuda {
 namespace {
@@ -183,18 +185,39 @@ bool LogTargetDefault::SegmentLogFile() {
     if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {
         return false;
     }
-    if (size < kSegmentThreshold) {
+    const nimbal::platform::UniqueFd log = detail::openRegularIn(logs->fd.get(), name);
+    struct stat status {};
+    if (!log || ::fstat(log.get(), &status) != 0) {
+        // Nothing to copy from: the log keeps its records.
+        return size < kSegmentThreshold || SetStreamHandle(stream);
+    }
+    size = static_cast<std::int64_t>(status.st_size);
+    // A segmentation cut short between naming its segment and emptying the
+    // log is finished now, whatever the log's size, without copying again.
+    std::vector<std::string> pending;
+    const std::int64_t segmented =
+        detail::bytesAlreadySegmented(logs->fd.get(), name, log.get(), size, pending);
+    if (segmented == 0 && size < kSegmentThreshold) {
         return true;
     }
-    // A segment made earlier in the same second keeps its records; the check
-    // runs again before the next write, under the next second's name.
-    std::string segment;
-    if (!detail::freeSegmentName(logs->fd.get(), path, segment)) {
-        return false;
+    if (segmented < size) {
+        // A segment made earlier in the same second keeps its records; the
+        // check runs again before the next write, under the next second's name.
+        std::string segment;
+        std::string marker;
+        if (!detail::freeSegmentName(logs->fd.get(), path, segment)) {
+            return false;
+        }
+        if (!detail::copyIntoSegment(logs->fd.get(), name, log.get(), segmented, size, segment,
+                                     marker)) {
+            // Nothing was left behind; the log keeps its records until the
+            // next check.
+            return true;
+        }
+        pending.push_back(marker);
     }
-    stream.close();
-    if (detail::copyToNewFileIn(logs->fd.get(), name, segment)) {
-        cleanFile();
+    if (cleanFile()) {
+        detail::removePending(logs->fd.get(), pending);
     }
     return SetStreamHandle(stream);
 }
