@@ -157,16 +157,6 @@ bool somethingIn(int folder, const std::string& name) {
     return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool copyToNewFileIn(int folder, const std::string& source, const std::string& copy) {
-    const UniqueFd in = openRegularSource(folder, source);
-    if (!in) {
-        return false;
-    }
-    const UniqueFd out(
-        ::openat(folder, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    return out && copyBlocks(in.get(), out.get());
-}
-
 bool copyBlocks(int in, int out) {
     // A copy that lost blocks is a failed copy: the log is emptied only
     // after its segment holds all of it, so a full disk costs no records.

@@ -18,11 +18,6 @@ bool sizeOfItemIn(int folder, const std::string& name, std::int64_t& size);
 // Whether anything, a link included, is at `name`.
 bool somethingIn(int folder, const std::string& name);
 
-// Copies the regular file `source` into `copy`, a new file made here with
-// mode 0666 less the umask, never over anything already there. A copy that
-// lost blocks is a failed copy (the new file then stays, partly written).
-bool copyToNewFileIn(int folder, const std::string& source, const std::string& copy);
-
 // Copies what `in` holds from its current position to its end into `out`,
 // in blocks of 4,096 bytes.
 bool copyBlocks(int in, int out);

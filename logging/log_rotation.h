@@ -18,7 +18,9 @@ bool freeSegmentName(int folder, const std::string& path, std::string& segment);
 // anything); the log is emptied; and only then does the hidden name go. So
 // a hidden name with one link is a copy cut short, to be removed, and one
 // with a second link says "the log's first from + size bytes are in
-// segments", true as long as the log still holds those bytes.
+// segments", true as long as the log still holds those bytes. (A segment
+// deleted by hand before the next check leaves its hidden name with one
+// link; its records, still in the log, then go into a segment again.)
 
 // How many bytes at the start of the log `log` (open for reading, `size`
 // bytes long, named `logName` in `folder`) an interrupted segmentation has

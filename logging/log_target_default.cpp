@@ -54,6 +54,30 @@ void writeLine(LogStream& stream, std::string& line, const std::string& path) {
     }
 }
 
+enum class SegmentStep { Made, NameTaken, CopyFailed };
+
+// Puts the log's bytes [from, size) into a new segment; nothing to do when
+// earlier segments hold them all. A segment made earlier in the same second
+// keeps its records: the check runs again before the next write, under the
+// next second's name.
+SegmentStep segmentTheRest(int folder, const std::string& path, int log, std::int64_t from,
+                           std::int64_t size, std::vector<std::string>& pending) {
+    if (from >= size) {
+        return SegmentStep::Made;
+    }
+    std::string segment;
+    if (!detail::freeSegmentName(folder, path, segment)) {
+        return SegmentStep::NameTaken;
+    }
+    std::string marker;
+    if (!detail::copyIntoSegment(folder, detail::placeOf(path).name, log, from, size, segment,
+                                 marker)) {
+        return SegmentStep::CopyFailed;
+    }
+    pending.push_back(marker);
+    return SegmentStep::Made;
+}
+
 } // namespace
 
 LogTargetDefault::LogTargetDefault(const char* identifierText) : LogTargetBase(identifierText) {
@@ -189,7 +213,7 @@ bool LogTargetDefault::SegmentLogFile() {
     struct stat status {};
     if (!log || ::fstat(log.get(), &status) != 0) {
         // Nothing to copy from: the log keeps its records.
-        return size < kSegmentThreshold || SetStreamHandle(stream);
+        return true;
     }
     size = static_cast<std::int64_t>(status.st_size);
     // A segmentation cut short between naming its segment and emptying the
@@ -200,21 +224,15 @@ bool LogTargetDefault::SegmentLogFile() {
     if (segmented == 0 && size < kSegmentThreshold) {
         return true;
     }
-    if (segmented < size) {
-        // A segment made earlier in the same second keeps its records; the
-        // check runs again before the next write, under the next second's name.
-        std::string segment;
-        std::string marker;
-        if (!detail::freeSegmentName(logs->fd.get(), path, segment)) {
-            return false;
-        }
-        if (!detail::copyIntoSegment(logs->fd.get(), name, log.get(), segmented, size, segment,
-                                     marker)) {
-            // Nothing was left behind; the log keeps its records until the
-            // next check.
-            return true;
-        }
-        pending.push_back(marker);
+    switch (segmentTheRest(logs->fd.get(), path, log.get(), segmented, size, pending)) {
+    case SegmentStep::NameTaken:
+        return false;
+    case SegmentStep::CopyFailed:
+        // Nothing was left behind; the log keeps its records until the next
+        // check.
+        return true;
+    case SegmentStep::Made:
+        break;
     }
     if (cleanFile()) {
         detail::removePending(logs->fd.get(), pending);
