@@ -133,6 +133,11 @@ std::vector<std::string> namesStartingWith(int folder, const std::string& prefix
     return names;
 }
 
+bool syncFolder(int folder) {
+    const UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return listing && ::fsync(listing.get()) == 0;
+}
+
 bool linkIn(int folder, const std::string& from, const std::string& to) {
     return ::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0;
 }

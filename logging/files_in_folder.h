@@ -46,6 +46,10 @@ bool sameBytes(int a, std::int64_t aFrom, int b, std::int64_t bFrom, std::int64_
 // The names in the folder that begin with `prefix`.
 std::vector<std::string> namesStartingWith(int folder, const std::string& prefix);
 
+// Makes the folder's names (new ones, new links) last through a crash of
+// the system.
+bool syncFolder(int folder);
+
 // Gives the file `from` the second name `to`; false when anything is at `to`.
 bool linkIn(int folder, const std::string& from, const std::string& to);
 

@@ -159,6 +159,9 @@ bool copyIntoSegment(int folder, const std::string& logName, int log, std::int64
         removeRegularIn(folder, hidden);
         return false;
     }
+    // The segment's name reaches the disk before the log is emptied, so
+    // that not even a power cut loses the records from both.
+    (void)syncFolder(folder);
     pending = hidden;
     return true;
 }
