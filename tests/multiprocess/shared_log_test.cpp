@@ -267,6 +267,7 @@ TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
     LogCheck check(options.writers, options.recordsPerWriter);
     long prefilled = 0;
     int killed = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
         prefilled = topUpLog(prefilled, kLogSize);
         const pid_t segmenter = startSegmenter();
@@ -275,6 +276,8 @@ TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
         killed += waitForChild(segmenter) == 128 + SIGKILL ? 1 : 0;
         harvestSegments(check);
     }
+    const auto rounds = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     expectAllFinished(writers);
     // The next process to open the log finishes what a killed one left.
     EXPECT_EQ(waitForChild(startSegmenter()), 0);
@@ -283,8 +286,9 @@ TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
     readLogAndSegments(check);
     expectAllRecordsOnce(check);
     EXPECT_EQ(check.missingPrefill(prefilled), 0);
-    std::printf("seed %u: %d of %d segmenters killed, %ld prefill lines\n", seed, killed, kRounds,
-                prefilled);
+    EXPECT_GT(killed, 0) << "no segmenter was caught at work";
+    std::printf("seed %u: %d of %d segmenters killed in %lld ms, %ld prefill lines\n", seed, killed,
+                kRounds, static_cast<long long>(rounds.count()), prefilled);
 }
 
 // A writer that dies holding a lock of the log gives it back through the
