@@ -156,7 +156,8 @@ protected:
             }
         }
         for (const std::string& name : folderEntries(moved)) {
-            const std::string path = moved + "/" + name;
+            std::string path = moved;
+            path.append("/").append(name);
             struct stat st {};
             if (::lstat(path.c_str(), &st) == 0 && st.st_nlink == 1) {
                 ::unlink(path.c_str());
