@@ -209,6 +209,13 @@ bool LogTargetDefault::SegmentLogFile() {
     if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {
         return false;
     }
+    // What any segment holds, one that a killed segmentation left included,
+    // reaches at least the threshold into the log it was cut from: below it
+    // there is nothing to finish, and what a crash left waits for the next
+    // segmentation.
+    if (size < kSegmentThreshold) {
+        return true;
+    }
     const nimbal::platform::UniqueFd log = detail::openRegularIn(logs->fd.get(), name);
     struct stat status {};
     if (!log || ::fstat(log.get(), &status) != 0) {
@@ -217,13 +224,10 @@ bool LogTargetDefault::SegmentLogFile() {
     }
     size = static_cast<std::int64_t>(status.st_size);
     // A segmentation cut short between naming its segment and emptying the
-    // log is finished now, whatever the log's size, without copying again.
+    // log is finished now, without copying again.
     std::vector<std::string> pending;
     const std::int64_t segmented =
         detail::bytesAlreadySegmented(logs->fd.get(), name, log.get(), size, pending);
-    if (segmented == 0 && size < kSegmentThreshold) {
-        return true;
-    }
     switch (segmentTheRest(logs->fd.get(), path, log.get(), segmented, size, pending)) {
     case SegmentStep::NameTaken:
         return false;

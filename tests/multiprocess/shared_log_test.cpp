@@ -280,7 +280,9 @@ TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
     const auto rounds = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
     expectAllFinished(writers);
-    // The next process to open the log finishes what a killed one left.
+    // The next segmentation finishes what a killed one left, and clears
+    // away what it could not use.
+    prefilled = topUpLog(prefilled, kLogSize);
     EXPECT_EQ(waitForChild(startSegmenter()), 0);
     harvestSegments(check);
 
