@@ -2,7 +2,6 @@
 #include <NimbalBridge/orv_semaphore_lock.h>
 #include <NimbalBridge/util_notifier.h>
 
-#include "locks/refused_set_report.h"
 #include "platform/distributed_notification.h"
 #include "platform/process_handle.h"
 #include "platform/process_table.h"
@@ -34,15 +33,6 @@ constexpr milliseconds kWaitTurn{500};
 
 milliseconds politeWait = kPoliteWait;
 milliseconds finalWait = kFinalWait;
-
-// The lock classes' refusals of a set that is not ours, in the process log.
-void logRefusedSet(const std::string& line) {
-    Logger::getInstance()->logError(nimbal::util::kLogComponent, "%s", line.c_str());
-}
-
-// Installed as the library is loaded, before any lock can be used.
-[[maybe_unused]] const bool refusalsLogged =
-    (nimbal::locks::setRefusedSetSink(&logRefusedSet), true);
 
 // Whether the process held by `process` may be taken for a notifier: its
 // path names the notifier, read after the process was opened, and it runs
