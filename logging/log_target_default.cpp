@@ -70,7 +70,7 @@ bool LogTargetDefault::SetStreamHandle(LogStream& target) {
         target.close();
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
     bool created = false;
@@ -163,7 +163,7 @@ bool LogTargetDefault::SegmentLogFile() {
     if (logs == nullptr) {
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     const std::string name = detail::placeOf(path).name;
     std::int64_t size = 0;
     if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {
