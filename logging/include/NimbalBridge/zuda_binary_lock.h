@@ -2,6 +2,7 @@
 
 #include <NimbalBridge/export.h>
 
+#include <chrono>
 #include <string>
 
 namespace zuda {
@@ -22,6 +23,11 @@ public:
     bool signal();
     bool release();
     int getReferenceCount();
+
+    // wait that gives up after `limit`, for the log's writers, which must
+    // not hang on another user's hold: 0 once taken, else the errno (EAGAIN
+    // when the time ran out, EINVAL when no set is held).
+    NIMBAL_HIDDEN int waitWithin(std::chrono::milliseconds limit);
 
 private:
     NIMBAL_HIDDEN bool attach();
