@@ -4,6 +4,7 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 namespace zuda::detail {
@@ -56,8 +57,21 @@ private:
     Lock* held_ = nullptr;
 };
 
-using PatientBinaryLockHold =
-    PatientHold<BinaryLock, &BinaryLock::waitWithin, &BinaryLock::release>;
+// The log file's lock for one record. The threads of this process pass the
+// lock's gate first, one at a time, as the file's lock alone would let
+// them; a thread that then goes on without the file's lock still has the
+// target to itself.
+class PatientBinaryLockHold {
+public:
+    explicit PatientBinaryLockHold(BinaryLock& lock) : gate_(lock.threadGate()), hold_(lock) {}
+
+    explicit operator bool() const { return static_cast<bool>(hold_); }
+    int error() const { return hold_.error(); }
+
+private:
+    std::lock_guard<std::mutex> gate_;
+    PatientHold<BinaryLock, &BinaryLock::waitWithin, &BinaryLock::release> hold_;
+};
 
 using PatientFileOperationHold =
     PatientHold<ORVLoggingFileOperationFlag, &ORVLoggingFileOperationFlag::startFileOperationWithin,
