@@ -93,6 +93,18 @@ bool ORVBinarySemaphore::tryWait() {
     return take(false);
 }
 
+int ORVBinarySemaphore::tryWaitWithin(std::chrono::milliseconds limit) {
+    nimbal::platform::SemaphoreStep step{kToken, -1, true, false};
+    step.limit = limit;
+    // A set that vanished is joined anew once, as for tryWait.
+    const auto taken = nimbal::locks::operateReattaching(
+        semId, step, 1, [this] { return semId != -1 && attach(); });
+    if (taken.ok()) {
+        held = true;
+    }
+    return taken.error;
+}
+
 bool ORVBinarySemaphore::signal() {
     return take(true);
 }

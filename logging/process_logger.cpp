@@ -6,7 +6,7 @@
 #include <NimbalBridge/zuda_logging_core.h>
 
 #include "locks/refused_set_report.h"
-#include "locks/scoped_hold.h"
+#include "logging/binary_lock_hold.h"
 #include "logging/logs_folder.h"
 
 #include <cstdio>
@@ -223,9 +223,12 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
     if (!fileOperationFlag) {
         return false;
     }
-    nimbal::locks::FileOperationHold fileOperation(*fileOperationFlag);
+    // A flag that cannot be had within the wait, or cannot be used, does not
+    // cost the record: it goes out under the file's lock alone, and the call
+    // still reports that the flag was not taken.
+    zuda::detail::PatientFileOperationHold fileOperation(*fileOperationFlag);
     if (!fileOperation) {
-        return false;
+        zuda::detail::noteWritingWithoutLock(fileOperation.error());
     }
     zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
                                           subDomainText, componentText, context1, context2, message,

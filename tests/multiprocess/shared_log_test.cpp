@@ -10,12 +10,18 @@
 #include "support/test_environment.h"
 
 #include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/zuda_binary_lock.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +268,151 @@ INSTANTIATE_TEST_SUITE_P(EitherLock, RemovedSemaphoreSetTest, ::testing::Values(
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              return std::string(param.param) == "flag" ? "FileOperationFlag"
                                                                        : "LogFileLock";
+                         });
+
+// What a local user can do to the sets of a log write, which are open to
+// every user (root and user processes share them): hold a lock for good,
+// zero a token with SETVAL, take a key first with a set of another shape, or
+// be stopped while holding a lock. Root's writes must go on within the log's
+// bounded wait, losing no record.
+class HostileLogSetTest : public SharedLogTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        NIMBAL_REQUIRE_ROOT();
+        if (::getpwuid(kNobody) == nullptr) {
+            GTEST_SKIP() << "no user nobody (uid " << kNobody << ") on this machine";
+        }
+        SharedLogTest::SetUp();
+    }
+
+    void TearDown() override {
+        if (holder_ > 0) {
+            ::kill(holder_, SIGKILL);
+            ::kill(holder_, SIGCONT);
+            waitForChild(holder_);
+        }
+        if (keeper_) {
+            keeper_->finalize();
+        }
+        if (flagKeeper_) {
+            flagKeeper_->finalizeFlag();
+        }
+        SharedLogTest::TearDown();
+    }
+
+    static int flagKey() {
+        return ::ftok(sandbox().home.c_str(), ORVLoggingFileOperationFlag::kProjectId);
+    }
+
+    // The lock's key needs the log file; nobody's writers may use it too.
+    static int lockKey() {
+        if (!exists(logPath())) {
+            writeFile(logPath(), "");
+            ::chmod(logPath().c_str(), 0666);
+        }
+        return ::ftok(logPath().c_str(), zuda::LogTargetDefault::kLockProjectId);
+    }
+
+    // Runs `attack` in a child that has become nobody; whether it worked.
+    static bool asNobody(const std::function<bool()>& attack) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool dropped =
+                ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            ::_exit(dropped && attack() ? 0 : 1);
+        }
+        return pid > 0 && waitForChild(pid, 30) == 0;
+    }
+
+    static bool zeroToken(int key) {
+        return asNobody([key] {
+            const int semId = ::semget(key, 0, 0);
+            return semId >= 0 && ::semctl(semId, 1, SETVAL, 0) == 0;
+        });
+    }
+
+    static bool makeForeignSet(int key) {
+        return asNobody([key] { return ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0644) >= 0; });
+    }
+
+    // A holder of nobody's, in a folder where nobody may announce it.
+    void holdAsNobody(const char* which) {
+        const std::string folder = freshFolder("holder");
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        holder_ = startLockHolder(which, folder + "/ready", kNobody);
+        ASSERT_NE(holder_, -1) << "nobody could not take the " << which;
+    }
+
+    void attack(const std::string& how) {
+        if (how == "flag held") {
+            holdAsNobody("flag");
+        } else if (how == "flag token zeroed") {
+            // Attached by the test so that the zeroed set outlives the attacker.
+            flagKeeper_ = std::make_unique<ORVLoggingFileOperationFlag>();
+            ASSERT_TRUE(flagKeeper_->createFlag());
+            ASSERT_TRUE(zeroToken(flagKey()));
+        } else if (how == "lock token zeroed") {
+            const int key = lockKey();
+            keeper_ = std::make_unique<zuda::BinaryLock>();
+            ASSERT_TRUE(keeper_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+            ASSERT_TRUE(zeroToken(key));
+        } else if (how == "foreign set on the flag's key") {
+            ASSERT_TRUE(makeForeignSet(flagKey()));
+        } else if (how == "foreign set on the lock's key") {
+            ASSERT_TRUE(makeForeignSet(lockKey()));
+        } else if (how == "stopped lock holder") {
+            holdAsNobody("lock");
+            ASSERT_EQ(::kill(holder_, SIGSTOP), 0);
+        } else {
+            FAIL() << "no such attack: " << how;
+        }
+    }
+
+    pid_t holder_ = -1;
+    std::unique_ptr<zuda::BinaryLock> keeper_;
+    std::unique_ptr<ORVLoggingFileOperationFlag> flagKeeper_;
+};
+
+TEST_P(HostileLogSetTest, RootWritesEveryRecordAndSaysSoOnce) {
+    ASSERT_NO_FATAL_FAILURE(attack(GetParam()));
+
+    // A handful of records: each may wait out the bound before it goes out.
+    constexpr long kRecords = 2;
+    const std::string errors = freshFolder("stderr") + "/writer.err";
+    ChildOptions child;
+    child.standardErrorFile = errors;
+    const pid_t writer = spawnChild({NIMBAL_LOG_WRITER, "0", std::to_string(kRecords)}, child);
+    const int status = waitForChild(writer, 90);
+    ASSERT_EQ(status, 0) << (status == -1 ? "root's writer hung" : "root's writer failed");
+
+    LogCheck check(1, kRecords);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    const std::string said = readFile(errors);
+    const std::string note = "nimbal: log: writing without the log lock";
+    const std::size_t first = said.find(note);
+    EXPECT_NE(first, std::string::npos) << "stderr: " << said;
+    EXPECT_EQ(said.find(note, first + 1), std::string::npos) << "said more than once: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByNobody, HostileLogSetTest,
+                         ::testing::Values("flag held", "flag token zeroed", "lock token zeroed",
+                                           "foreign set on the flag's key",
+                                           "foreign set on the lock's key", "stopped lock holder"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = param.param; *c != '\0'; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 name += upper ? static_cast<char>(
+                                                     std::toupper(static_cast<unsigned char>(*c)))
+                                               : *c;
+                                 upper = false;
+                             }
+                             return name;
                          });
 
 } // namespace
