@@ -37,6 +37,14 @@ bool ORVBinarySemaphore::attach() {
         if (semId == -1) {
             return false;
         }
+        // A set another user made, or one whose values were rewritten, is
+        // no lock of ours: we stay detached, and the log writes without it.
+        const auto fault =
+            nimbal::platform::checkSemaphoreSet(semId, nimbal::platform::kBinaryLockShape);
+        if (!fault.ok() && !fault.setVanished()) {
+            semId = -1;
+            return false;
+        }
         const auto counted = operateSemaphore(semId, {kAttachments, 1, true, true});
         if (counted.ok()) {
             attachedBy = static_cast<int>(::getpid());

@@ -49,6 +49,13 @@ bool BinaryLock::attach() {
     if (semId == -1) {
         return false;
     }
+    // A set another user made, or one whose values were rewritten, is no
+    // lock of ours: we stay detached, and the records go out without it.
+    const auto fault =
+        nimbal::platform::checkSemaphoreSet(semId, nimbal::platform::kBinaryLockShape);
+    if (!fault.ok() && !fault.setVanished()) {
+        return false;
+    }
     if (!operateSemaphore(semId, {kUserCount, 1, false, true}).ok()) {
         return false;
     }

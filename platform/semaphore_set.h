@@ -65,6 +65,10 @@ struct SetShape {
     int heldToken = -1;
 };
 
+// The binary locks of the log (the file-operation flag and the log file's
+// lock): an attachment count at 0 and a token at 1 that its taker holds at 0.
+constexpr SetShape kBinaryLockShape{2, {32767, 1}, 1};
+
 // Whether the set may be used: it was made and is owned by root, the console
 // user or the effective user, has the shape and the mode of ours and values
 // in range. Anything else is another user's or another program's set, or one

@@ -335,8 +335,30 @@ protected:
         return asNobody([key] { return ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0644) >= 0; });
     }
 
-    // A holder of nobody's, in a folder where nobody may announce it.
+    // A set of ours in all but its maker, who stamped it ready with a token
+    // that lets three holders in at once.
+    static bool makeLookAlikeSet(int key) {
+        return asNobody([key] {
+            const int semId = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+            struct sembuf raise {
+                1, 3, 0
+            };
+            return semId >= 0 && ::semop(semId, &raise, 1) == 0;
+        });
+    }
+
+    // A holder of nobody's, in a folder where nobody may announce it. The set
+    // is root's, as a peer would have made it: one that nobody made is
+    // refused before anyone could wait for it.
     void holdAsNobody(const char* which) {
+        if (std::string(which) == "flag") {
+            flagKeeper_ = std::make_unique<ORVLoggingFileOperationFlag>();
+            ASSERT_TRUE(flagKeeper_->createFlag());
+        } else {
+            lockKey();
+            keeper_ = std::make_unique<zuda::BinaryLock>();
+            ASSERT_TRUE(keeper_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+        }
         const std::string folder = freshFolder("holder");
         ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
         holder_ = startLockHolder(which, folder + "/ready", kNobody);
@@ -360,6 +382,10 @@ protected:
             ASSERT_TRUE(makeForeignSet(flagKey()));
         } else if (how == "foreign set on the lock's key") {
             ASSERT_TRUE(makeForeignSet(lockKey()));
+        } else if (how == "look-alike set on the flag's key") {
+            ASSERT_TRUE(makeLookAlikeSet(flagKey()));
+        } else if (how == "look-alike set on the lock's key") {
+            ASSERT_TRUE(makeLookAlikeSet(lockKey()));
         } else if (how == "stopped lock holder") {
             holdAsNobody("lock");
             ASSERT_EQ(::kill(holder_, SIGSTOP), 0);
@@ -395,25 +421,25 @@ TEST_P(HostileLogSetTest, RootWritesEveryRecordAndSaysSoOnce) {
     EXPECT_EQ(said.find(note, first + 1), std::string::npos) << "said more than once: " << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(ByNobody, HostileLogSetTest,
-                         ::testing::Values("flag held", "flag token zeroed", "lock token zeroed",
-                                           "foreign set on the flag's key",
-                                           "foreign set on the lock's key", "stopped lock holder"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char* c = param.param; *c != '\0'; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
-                                     upper = true;
-                                     continue;
-                                 }
-                                 name += upper ? static_cast<char>(
-                                                     std::toupper(static_cast<unsigned char>(*c)))
-                                               : *c;
-                                 upper = false;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ByNobody, HostileLogSetTest,
+    ::testing::Values("flag held", "flag token zeroed", "lock token zeroed",
+                      "foreign set on the flag's key", "foreign set on the lock's key",
+                      "look-alike set on the flag's key", "look-alike set on the lock's key",
+                      "stopped lock holder"),
+    [](const ::testing::TestParamInfo<const char*>& param) {
+        std::string name;
+        bool upper = true;
+        for (const char* c = param.param; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        }
+        return name;
+    });
 
 } // namespace
 } // namespace nimbal::test
