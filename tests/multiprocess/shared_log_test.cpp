@@ -78,7 +78,15 @@ std::int64_t fileSize(const std::string& path) {
 class SharedLogTest : public ::testing::Test {
 protected:
     void SetUp() override { resetLogsFolder(); }
-    void TearDown() override { removeSemaphoreSets(); }
+    void TearDown() override {
+        if (rootLock_) {
+            rootLock_->finalize();
+        }
+        if (rootFlag_) {
+            rootFlag_->finalizeFlag();
+        }
+        removeSemaphoreSets();
+    }
 
     // The two sets of a log write; a writer killed while it held the file's
     // lock leaves its user count behind, so the set has to go by hand.
@@ -137,6 +145,27 @@ protected:
         }
     }
 
+    // Root and nobody share the log as root and the console user do: the
+    // locks' sets are made by root (or by the console user, whom nobody
+    // merely stands in for here, and whose sets root would take). A set that
+    // nobody made first would be refused by root's writers, as it must be.
+    void shareSetsMadeByRoot() {
+        if (!runningAsRoot()) {
+            return;
+        }
+        if (!exists(logPath())) {
+            writeFile(logPath(), "");
+            ::chmod(logPath().c_str(), 0666);
+        }
+        rootFlag_ = std::make_unique<ORVLoggingFileOperationFlag>();
+        ASSERT_TRUE(rootFlag_->createFlag());
+        rootLock_ = std::make_unique<zuda::BinaryLock>();
+        ASSERT_TRUE(rootLock_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+    }
+
+    std::unique_ptr<ORVLoggingFileOperationFlag> rootFlag_;
+    std::unique_ptr<zuda::BinaryLock> rootLock_;
+
     static void expectAllFinished(WriterGroup& writers) {
         const std::vector<int> statuses = writers.waitAll(writerDeadlineSeconds());
         for (std::size_t i = 0; i < statuses.size(); ++i) {
@@ -147,6 +176,7 @@ protected:
 };
 
 TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.halfAsNobody = runningAsRoot();
     WriterGroup writers(options);
@@ -181,6 +211,7 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.
     const long prefilled = prefillLog(kThreshold - 2 * 1024 * 1024);
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.segmentEveryWrite = true;
     options.halfAsNobody = runningAsRoot();
