@@ -37,6 +37,14 @@ bool ORVBinarySemaphore::attach() {
         if (semId == -1) {
             return false;
         }
+        // A set another user made, or one whose values were rewritten, is
+        // no lock of ours: we stay detached, and the log writes without it.
+        const auto fault =
+            nimbal::platform::checkSemaphoreSet(semId, nimbal::platform::kBinaryLockShape);
+        if (!fault.ok() && !fault.setVanished()) {
+            semId = -1;
+            return false;
+        }
         const auto counted = operateSemaphore(semId, {kAttachments, 1, true, true});
         if (counted.ok()) {
             attachedBy = static_cast<int>(::getpid());
@@ -91,6 +99,18 @@ int ORVBinarySemaphore::getCount() {
 
 bool ORVBinarySemaphore::tryWait() {
     return take(false);
+}
+
+int ORVBinarySemaphore::tryWaitWithin(std::chrono::milliseconds limit) {
+    nimbal::platform::SemaphoreStep step{kToken, -1, true, false};
+    step.limit = limit;
+    // A set that vanished is joined anew once, as for tryWait.
+    const auto taken = nimbal::locks::operateReattaching(
+        semId, step, 1, [this] { return semId != -1 && attach(); });
+    if (taken.ok()) {
+        held = true;
+    }
+    return taken.error;
 }
 
 bool ORVBinarySemaphore::signal() {

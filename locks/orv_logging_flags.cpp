@@ -20,6 +20,10 @@ bool ORVLoggingFileOperationFlag::startFileOperation() {
     return semaphore.tryWait();
 }
 
+int ORVLoggingFileOperationFlag::startFileOperationWithin(std::chrono::milliseconds limit) {
+    return semaphore.tryWaitWithin(limit);
+}
+
 bool ORVLoggingFileOperationFlag::endFileOperation() {
     return semaphore.release();
 }

@@ -1,8 +1,13 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
 #include "locks/reattaching_operation.h"
+#include "logging/binary_lock_hold.h"
 #include "platform/semaphore_set.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace zuda {
@@ -42,6 +47,13 @@ bool BinaryLock::attach() {
     }
     const int semId = nimbal::platform::attachOrCreateSemaphoreSet(key, 2, kLock);
     if (semId == -1) {
+        return false;
+    }
+    // A set another user made, or one whose values were rewritten, is no
+    // lock of ours: we stay detached, and the records go out without it.
+    const auto fault =
+        nimbal::platform::checkSemaphoreSet(semId, nimbal::platform::kBinaryLockShape);
+    if (!fault.ok() && !fault.setVanished()) {
         return false;
     }
     if (!operateSemaphore(semId, {kUserCount, 1, false, true}).ok()) {
@@ -89,6 +101,17 @@ bool BinaryLock::wait() {
     return take(false);
 }
 
+int BinaryLock::waitWithin(std::chrono::milliseconds limit) {
+    if (semId_ == -1) {
+        return EINVAL;
+    }
+    nimbal::platform::SemaphoreStep step{kLock, -1, true, false};
+    step.limit = limit;
+    return nimbal::locks::operateReattaching(semId_, step, 1,
+                                             [this] { return reattachAfterRemoval(); })
+        .error;
+}
+
 bool BinaryLock::signal() {
     return take(true);
 }
@@ -113,4 +136,21 @@ int BinaryLock::getReferenceCount() {
     return nimbal::platform::semaphoreValue(semId_, kUserCount);
 }
 
+namespace detail {
+
+void noteWritingWithoutLock(int error) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) {
+        return;
+    }
+    if (error == EAGAIN) {
+        std::fprintf(stderr, "nimbal: log: writing without the log lock after waiting %d s\n",
+                     kLogLockPatienceSeconds);
+        return;
+    }
+    std::fprintf(stderr, "nimbal: log: writing without the log lock, which cannot be used: %s\n",
+                 std::strerror(error));
+}
+
+} // namespace detail
 } // namespace zuda

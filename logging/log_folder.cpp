@@ -57,17 +57,20 @@ Result<LogFolder> openLogFolder(const std::string& path) {
     if (!folder) {
         return folder.status();
     }
-    return LogFolder{path, std::move(*folder)};
+    struct stat status {};
+    if (::fstat(folder->get(), &status) != 0) {
+        return nimbal::platform::lastError(path);
+    }
+    LogFolder opened{path, std::move(*folder), std::nullopt};
+    if (worksForAnotherUser(status)) {
+        opened.owner = nimbal::platform::FileIdentity::accountIds(status.st_uid);
+    }
+    return opened;
 }
 
-AsFolderOwner::AsFolderOwner(int folder) {
-    struct stat status {};
-    if (::fstat(folder, &status) != 0) {
-        usable = false;
-        return;
-    }
-    if (worksForAnotherUser(status)) {
-        identity.emplace(status.st_uid);
+AsFolderOwner::AsFolderOwner(const LogFolder& folder) {
+    if (folder.owner) {
+        identity.emplace(*folder.owner);
         usable = identity->active();
     }
 }

@@ -23,6 +23,9 @@ LogPlace placeOf(const std::string& path);
 struct LogFolder {
     std::string path;
     nimbal::platform::UniqueFd fd; // O_PATH
+    // The ids of the folder's owner when root works there for another user;
+    // looked up once, as the folder is opened, not for every record.
+    std::optional<nimbal::platform::FileIdentity::Ids> owner;
 };
 
 // Opens the folder `path`. The console user's logs folder is opened as
@@ -40,7 +43,7 @@ nimbal::platform::Result<LogFolder> openLogFolder(const std::string& path);
 // works as it is. False when the identity was needed and not taken.
 class AsFolderOwner {
 public:
-    explicit AsFolderOwner(int folder);
+    explicit AsFolderOwner(const LogFolder& folder);
     AsFolderOwner(const AsFolderOwner&) = delete;
     AsFolderOwner& operator=(const AsFolderOwner&) = delete;
     ~AsFolderOwner() = default;

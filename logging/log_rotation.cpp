@@ -180,7 +180,7 @@ bool LogTargetDefault::cleanFile() {
     if (logs == nullptr) {
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     return owner && detail::emptyFileIn(logs->fd.get(), placeOf(path).name);
 }
 
@@ -189,7 +189,7 @@ bool LogTargetDefault::renameLogFile() {
     if (logs == nullptr) {
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     std::string stamped;
     std::string stampedName;
     if (!owner || !timeStampedName(path, stamped) || !nameBeside(path, stamped, stampedName) ||

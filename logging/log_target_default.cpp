@@ -110,7 +110,7 @@ bool LogTargetDefault::SetStreamHandle(LogStream& target) {
         target.close();
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     // Only a file this very call created is opened up to other users, and
     // the mode is set on the descriptor, not on a path that could change.
     bool created = false;
@@ -150,7 +150,8 @@ bool LogTargetDefault::onRegisterTarget() {
     }
     lastSegmentTime = detail::wallClockSeconds();
     lastRecordTime = lastSegmentTime;
-    if (const detail::BinaryLockHold held(*lock); held) {
+    // A lock another user keeps only postpones the size check to the next one.
+    if (const detail::PatientBinaryLockHold held(*lock); held) {
         SegmentLogFile();
     }
     registered = true;
@@ -174,14 +175,17 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     if (level > recordLevel || !lock) {
         return true;
     }
-    const detail::BinaryLockHold held(*lock);
+    // A lock that cannot be had within the wait, or a set that cannot be
+    // used, does not cost the record: it goes out without the lock and
+    // without the size check (see kLogLockPatience for what that risks).
+    const detail::PatientBinaryLockHold held(*lock);
     if (!held) {
-        return true;
+        detail::noteWritingWithoutLock(held.error());
     }
     // Widened first: two 32-bit second counts far apart (a record stamped past
     // 2038) would overflow their difference.
     const std::int64_t sinceCheck = static_cast<std::int64_t>(lastRecordTime) - lastSegmentTime;
-    if (sinceCheck >= kSegmentCheckInterval && SegmentLogFile()) {
+    if (held && sinceCheck >= kSegmentCheckInterval && SegmentLogFile()) {
         lastSegmentTime = lastRecordTime;
     }
     char formatted[kFormatBufferSize];
@@ -203,7 +207,7 @@ bool LogTargetDefault::SegmentLogFile() {
     if (logs == nullptr) {
         return false;
     }
-    const detail::AsFolderOwner owner(logs->fd.get());
+    const detail::AsFolderOwner owner(*logs);
     const std::string name = detail::placeOf(path).name;
     std::int64_t size = 0;
     if (!owner || !detail::sizeOfItemIn(logs->fd.get(), name, size)) {

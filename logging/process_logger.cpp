@@ -5,7 +5,8 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 #include <NimbalBridge/zuda_logging_core.h>
 
-#include "locks/scoped_hold.h"
+#include "locks/refused_set_report.h"
+#include "logging/binary_lock_hold.h"
 #include "logging/logs_folder.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* kTargetIdentifier = "RXL";
 constexpr const char* kBuildVersion = "10.0.0.163";
 constexpr const char* kLogFileName = "Tamis.log";
+// The component of the utilities' lines, whose lock classes these are.
+constexpr const char* kLockComponent = "Native-Utils";
 constexpr std::size_t kFolderBuffer = 1024;
 constexpr int kMessageBuffer = 1024;
 
@@ -33,6 +36,16 @@ bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
     level = kLevels[verbosity - 1];
     return true;
 }
+
+// The lock classes sit below the log and cannot write to it themselves: their
+// refusals of a set that is not ours come here.
+void logRefusedSet(const std::string& line) {
+    Logger::getInstance()->logError(kLockComponent, "%s", line.c_str());
+}
+
+// Installed as the library is loaded, before any lock can be used.
+[[maybe_unused]] const bool refusalsLogged =
+    (nimbal::locks::setRefusedSetSink(&logRefusedSet), true);
 
 // Threads of one process queue for the log here, not on the cross-process
 // flag: a semaphore hands itself over to a sleeping waiter on every release,
@@ -210,9 +223,12 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
     if (!fileOperationFlag) {
         return false;
     }
-    nimbal::locks::FileOperationHold fileOperation(*fileOperationFlag);
+    // A flag that cannot be had within the wait, or cannot be used, does not
+    // cost the record: it goes out under the file's lock alone, and the call
+    // still reports that the flag was not taken.
+    zuda::detail::PatientFileOperationHold fileOperation(*fileOperationFlag);
     if (!fileOperation) {
-        return false;
+        zuda::detail::noteWritingWithoutLock(fileOperation.error());
     }
     zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
                                           subDomainText, componentText, context1, context2, message,

@@ -17,7 +17,7 @@ constexpr gid_t kOverflowGroup = 65534;
 // The kernel takes no more supplementary groups than this.
 constexpr int kMostGroups = 65536;
 
-Ids accountIds(uid_t user) {
+Ids lookUpAccount(uid_t user) {
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd* found = nullptr;
@@ -59,13 +59,19 @@ bool become(const Ids& ids) {
 
 } // namespace
 
-FileIdentity::FileIdentity(uid_t user) {
+FileIdentity::Ids FileIdentity::accountIds(uid_t user) {
+    return lookUpAccount(user);
+}
+
+FileIdentity::FileIdentity(uid_t user) : FileIdentity(lookUpAccount(user)) {}
+
+FileIdentity::FileIdentity(const Ids& account) {
     std::optional<Ids> caller = currentIds();
     if (!caller) {
         return;
     }
     previous_ = std::move(*caller);
-    active_ = become(accountIds(user));
+    active_ = become(account);
     if (!active_ && !become(previous_)) {
         std::abort();
     }

@@ -21,7 +21,12 @@ namespace nimbal::platform {
 // work that relies on it also runs relative to descriptors it checked.
 class FileIdentity {
 public:
+    struct Ids;
+
     explicit FileIdentity(uid_t user);
+    // The same with the account's ids looked up before, by accountIds: a
+    // caller that switches often looks them up once.
+    explicit FileIdentity(const Ids& account);
     // Gives the caller's identity back; a thread that could not have it back
     // would go on as someone else, so the process aborts instead.
     ~FileIdentity();
@@ -37,6 +42,9 @@ public:
         gid_t group = 0;
         std::vector<gid_t> groups;
     };
+
+    // The ids of `user`'s account: its primary group and all its groups.
+    static Ids accountIds(uid_t user);
 
 private:
     Ids previous_;

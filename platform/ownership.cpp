@@ -20,23 +20,32 @@ struct Walk {
 };
 
 // The folder `name` of `folderFd`, opened only if it is still the folder that
-// `seen` describes (same device, same inode) and never through a link.
-UniqueFd openSameFolder(int folderFd, const char* name, const struct stat& seen) {
+// `seen` describes (same device, same inode) and never through a link. A
+// folder that is gone, or is another item now, is no longer part of the
+// tree: ENOENT.
+Result<UniqueFd> openSameFolder(int folderFd, const char* name, const struct stat& seen) {
     Result<UniqueFd> folder = openFolder(folderFd, name, FinalLink::Refuse);
-    struct stat now {};
-    if (!folder || ::fstat(folder->get(), &now) != 0 || now.st_dev != seen.st_dev ||
-        now.st_ino != seen.st_ino) {
-        return UniqueFd();
+    if (!folder) {
+        return folder.error() == ELOOP || folder.error() == ENOTDIR ? Status{ENOENT}
+                                                                    : folder.status();
     }
-    return std::move(*folder);
+    struct stat now {};
+    if (::fstat(folder->get(), &now) != 0) {
+        return lastError();
+    }
+    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+        return Status{ENOENT};
+    }
+    return folder;
 }
 
 void walkItem(Walk& walk, int folderFd, const char* name);
 
-void walkFolderContents(Walk& walk, int folderFd) {
-    // A folder that cannot be listed in full is walked as far as it was read.
+// The errno that kept part of the folder unread, or 0; a folder that cannot
+// be listed in full is walked as far as it was read.
+int walkFolderContents(Walk& walk, int folderFd) {
     std::vector<std::string> names;
-    (void)folderEntryNames(folderFd, names);
+    const Status listed = folderEntryNames(folderFd, names);
     const std::size_t mark = walk.path.size();
     for (const std::string& name : names) {
         walk.path.resize(mark);
@@ -47,6 +56,17 @@ void walkFolderContents(Walk& walk, int folderFd) {
         walkItem(walk, folderFd, name.c_str());
     }
     walk.path.resize(mark);
+    return listed.error;
+}
+
+// The contents of a folder on the walk's device; the errno that kept them
+// unread, or 0.
+int walkFolderOnDevice(Walk& walk, int folderFd, const char* name, const struct stat& seen) {
+    const Result<UniqueFd> folder = openSameFolder(folderFd, name, seen);
+    if (!folder) {
+        return folder.error() == ENOENT ? 0 : folder.error();
+    }
+    return walkFolderContents(walk, folder->get());
 }
 
 // Visits one item; a folder on the walk's device is entered between its two
@@ -59,13 +79,9 @@ void walkItem(Walk& walk, int folderFd, const char* name) {
     if (!isFolder) {
         return;
     }
-    if (seen.st_dev == walk.device) {
-        const UniqueFd folder = openSameFolder(folderFd, name, seen);
-        if (folder) {
-            walkFolderContents(walk, folder.get());
-        }
-    }
-    walk.visit(TreeItem{folderFd, name, walk.path});
+    const int unread =
+        seen.st_dev == walk.device ? walkFolderOnDevice(walk, folderFd, name, seen) : 0;
+    walk.visit(TreeItem{folderFd, name, walk.path, unread});
 }
 
 } // namespace

@@ -16,6 +16,10 @@ struct TreeItem {
     const char* name;
     // The item's whole path, for messages.
     const std::string& path;
+    // On a folder's second visit: the errno that kept the walk from reading
+    // all of its contents (no descriptor left, say), or 0. What lies inside
+    // such a folder was not visited.
+    int unreadContents = 0;
 };
 
 // Walks the tree whose root is the item `name` of the folder `folderFd` (the

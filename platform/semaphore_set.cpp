@@ -1,10 +1,15 @@
 #include "platform/semaphore_set.h"
 
+#include "platform/user_ids.h"
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <thread>
+#include <vector>
 
 namespace nimbal::platform {
 namespace {
@@ -34,6 +39,18 @@ SetState stateOf(int semId) {
         return SetState::Gone;
     }
     return ds.sem_otime != 0 ? SetState::Ready : SetState::Unfinished;
+}
+
+int semopWithin(int semId, struct sembuf& op, std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) {
+        return ::semop(semId, &op, 1);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    struct timespec timeout {};
+    timeout.tv_sec = static_cast<time_t>(seconds.count());
+    timeout.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count());
+    return ::semtimedop(semId, &op, 1, &timeout);
 }
 
 // Waits a little for the creator of a set to stamp it with its first
@@ -85,7 +102,88 @@ Result<int> createExclusively(int key, int count, unsigned short initialIndex, i
     return semId;
 }
 
+// Root, the console user and we ourselves make the sets that peers share;
+// with no console user, root and ourselves.
+bool isTrustedOwner(uid_t uid) {
+    if (uid == 0 || uid == effectiveUserId()) {
+        return true;
+    }
+    const std::optional<UserId> console = consoleUserId();
+    return console && *console == uid;
+}
+
+Status ownerFault(const struct semid_ds& ds) {
+    if (!isTrustedOwner(ds.sem_perm.cuid)) {
+        return Status{EPERM, "made by user " + std::to_string(ds.sem_perm.cuid)};
+    }
+    if (!isTrustedOwner(ds.sem_perm.uid)) {
+        return Status{EPERM, "owned by user " + std::to_string(ds.sem_perm.uid)};
+    }
+    return {};
+}
+
+Status shapeFault(const struct semid_ds& ds, const SetShape& expected) {
+    if (ds.sem_nsems != static_cast<decltype(ds.sem_nsems)>(expected.semaphores)) {
+        return Status{EPROTO, "has " + std::to_string(ds.sem_nsems) + " semaphores, not " +
+                                  std::to_string(expected.semaphores)};
+    }
+    const unsigned mode = ds.sem_perm.mode & 0777U;
+    if (mode != kOurMode) {
+        char text[64];
+        std::snprintf(text, sizeof text, "has mode %04o, not %04o", mode, kOurMode);
+        return Status{EPROTO, text};
+    }
+    return {};
+}
+
+// A taken token whose last operator is gone. A process outside our PID
+// namespace reads as 0 and is taken to run.
+bool takenByNobody(int semId, int index) {
+    const int taker = ::semctl(semId, index, GETPID);
+    return taker > 0 && ::kill(taker, 0) != 0 && errno == ESRCH;
+}
+
+Status valueFault(int semId, const SetShape& expected) {
+    for (int index = 0; index < expected.semaphores; ++index) {
+        const int value = ::semctl(semId, index, GETVAL);
+        if (value < 0) {
+            return lastError("cannot be read");
+        }
+        const int largest = expected.largest.at(static_cast<std::size_t>(index));
+        if (value > largest) {
+            return Status{ERANGE, "semaphore " + std::to_string(index) + " holds " +
+                                      std::to_string(value) + ", more than " +
+                                      std::to_string(largest)};
+        }
+        if (index == expected.heldToken && value == 0 && takenByNobody(semId, index)) {
+            return Status{EOWNERDEAD, "semaphore " + std::to_string(index) +
+                                          " is taken by a process that no longer runs"};
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+Status checkSemaphoreSet(int semId, const SetShape& expected) {
+    struct semid_ds ds {};
+    SemctlArgument arg{};
+    arg.buf = &ds;
+    if (::semctl(semId, 0, IPC_STAT, arg) != 0) {
+        return lastError("cannot be examined");
+    }
+    Status fault = ownerFault(ds);
+    if (fault.ok()) {
+        fault = shapeFault(ds, expected);
+    }
+    return fault.ok() ? valueFault(semId, expected) : fault;
+}
+
+std::string describeSemaphoreKey(int key) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(key));
+    return text;
+}
 
 int makeSemaphoreKey(const std::string& path, int projectId) {
     const key_t key = ::ftok(path.c_str(), projectId);
@@ -141,7 +239,7 @@ SemaphoreResult operateSemaphore(int semId, SemaphoreStep step) {
     op.sem_op = step.delta;
     op.sem_flg = static_cast<short>((step.undo ? SEM_UNDO : 0) | (step.noWait ? IPC_NOWAIT : 0));
     for (;;) {
-        if (::semop(semId, &op, 1) == 0) {
+        if (semopWithin(semId, op, step.limit) == 0) {
             return {};
         }
         if (errno != EINTR || step.interruptible) {

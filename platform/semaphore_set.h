@@ -2,6 +2,8 @@
 
 #include "platform/sys_result.h"
 
+#include <array>
+#include <chrono>
 #include <string>
 
 namespace nimbal::platform {
@@ -19,6 +21,9 @@ struct SemaphoreStep {
     bool undo;
     bool noWait;
     bool interruptible = false;
+    // A wait that has not succeeded within this time fails with EAGAIN;
+    // zero waits as long as it takes.
+    std::chrono::milliseconds limit{0};
 };
 
 // Result of one operation: ok, or the errno that made it fail;
@@ -45,5 +50,36 @@ SemaphoreResult operateSemaphore(int semId, SemaphoreStep step);
 int semaphoreValue(int semId, unsigned short index);
 
 bool removeSemaphoreSet(int semId);
+
+// What a set of one of our locks looks like. Every peer makes its sets as
+// root or as the console user, with mode 0666 and exactly this many
+// semaphores, and no value of ours ever leaves its range.
+struct SetShape {
+    int semaphores;
+    // The largest value each semaphore may hold, by index.
+    std::array<int, 2> largest;
+    // The index of a binary token that is 0 only while its taker holds it,
+    // or -1. Its taker made the last operation on it, and a taker that
+    // exits gives it back, so a 0 left by a process that no longer runs was
+    // set by hand.
+    int heldToken = -1;
+};
+
+// The binary locks of the log (the file-operation flag and the log file's
+// lock): an attachment count at 0 and a token at 1 that its taker holds at 0.
+constexpr SetShape kBinaryLockShape{2, {32767, 1}, 1};
+
+// Whether the set may be used: it was made and is owned by root, the console
+// user or the effective user, has the shape and the mode of ours and values
+// in range. Anything else is another user's or another program's set, or one
+// somebody rewrote, and tells nothing about our lock. A failure's error says
+// what kind of fault it is (EPERM another owner, EPROTO another shape or
+// mode, ERANGE a value out of range, EOWNERDEAD a token held by no running
+// process, or why the set could not be read) and its `path` says in words
+// what is wrong, for a message: "made by user 1001".
+Status checkSemaphoreSet(int semId, const SetShape& expected);
+
+// "0x0000abcd": a key as messages name it.
+std::string describeSemaphoreKey(int key);
 
 } // namespace nimbal::platform

@@ -218,4 +218,18 @@ TEST(SemaphoreLockTest, ASlotOfAVanishedSetIsGoneWithItAndItsReleaseSucceeds) {
     EXPECT_EQ(valueOf(kVanishedId, kFreeSlots), 1) << "the slot went back to the new set";
 }
 
+// A holder that finds its set gone takes a slot of the key's new set again,
+// so that a lock of one slot never has two holders.
+TEST(SemaphoreLockTest, AHolderWhoseSetVanishedHoldsASlotOfTheNewSet) {
+    const ScopedTmpLockIds ids({kVanishedId});
+    ORVSemaphoreLock holder(kVanishedId, 1, kTmp);
+    ASSERT_TRUE(holder.AcquireLock());
+    nimbal::test::removeSemaphoreSet("/tmp", kVanishedId);
+    EXPECT_TRUE(holder.isLocked()) << "the holder's own test lost its slot";
+    ORVSemaphoreLock other(kVanishedId, 1, kTmp);
+    EXPECT_FALSE(other.AcquireLock()) << "a second holder got in";
+    EXPECT_TRUE(holder.releaseLock());
+    EXPECT_TRUE(other.AcquireLock());
+}
+
 } // namespace

@@ -258,14 +258,16 @@ TEST_F(FacadeTest, SimpleMessagesAreSplitAtTheirSeparators) {
 
 void ignoreAlarm(int) {}
 
-TEST_F(FacadeTest, RecordIsDroppedWhenTheFileOperationFlagCannotBeTaken) {
+// A flag that another holds for good costs the record only the bounded
+// wait; the call still reports that the flag was not taken.
+TEST_F(FacadeTest, RecordGoesOutWithoutTheFileOperationFlagThatCannotBeTaken) {
     ORVBinarySemaphore flag;
     nimbal::test::makeFolders(home);
     ASSERT_TRUE(flag.create(home.c_str(), kFileFlagId));
     ASSERT_TRUE(flag.signal());
     const int status = inFreshProcess([](Logger& logger) {
         // The wait for the flag, which this process's parent holds, is
-        // interrupted by the alarm.
+        // interrupted by the alarm and goes on for the time that is left.
         struct sigaction action {};
         action.sa_handler = ignoreAlarm;
         ::sigaction(SIGALRM, &action, nullptr);
@@ -273,12 +275,12 @@ TEST_F(FacadeTest, RecordIsDroppedWhenTheFileOperationFlagCannotBeTaken) {
         timer.it_value.tv_usec = 100000;
         ::setitimer(ITIMER_REAL, &timer, nullptr);
         return !logger.sendMessageToZUDALogger(zuda::LEVEL_FATAL, "s", "d", "sd", "c", "", "",
-                                               "dropped");
+                                               "written anyway");
     });
     EXPECT_TRUE(flag.release());
     EXPECT_TRUE(flag.finalize());
-    EXPECT_EQ(status, 0) << "sendMessageToZUDALogger reports the failure";
-    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(status, 0) << "sendMessageToZUDALogger reports the flag it could not take";
+    EXPECT_EQ(messagesIn(logPath()), std::vector<std::string>{"written anyway"});
 }
 
 bool semaphoreSetExists(const std::string& path, int projectId) {

@@ -68,8 +68,10 @@ pid_t startSegmenter() {
     return spawnChild({NIMBAL_LOG_WRITER, "--segment"});
 }
 
-pid_t startLockHolder(const std::string& which, const std::string& readyFile) {
-    const pid_t pid = spawnChild({NIMBAL_LOG_WRITER, "--hold", which, readyFile});
+pid_t startLockHolder(const std::string& which, const std::string& readyFile, int asUser) {
+    ChildOptions child;
+    child.asUser = asUser;
+    const pid_t pid = spawnChild({NIMBAL_LOG_WRITER, "--hold", which, readyFile}, child);
     const auto deadline = Clock::now() + std::chrono::seconds(writerDeadlineSeconds());
     while (!exists(readyFile)) {
         int status = 0;

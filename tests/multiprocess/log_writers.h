@@ -45,9 +45,10 @@ private:
 // and segments it when due; the child's pid.
 pid_t startSegmenter();
 
-// Starts the helper holding one lock of the log ("flag" or "lock") and waits
-// until it reports that it holds it; -1 when it did not within the deadline.
-pid_t startLockHolder(const std::string& which, const std::string& readyFile);
+// Starts the helper holding one lock of the log ("flag" or "lock"), as
+// `asUser` when that is set (root only), and waits until it reports that it
+// holds it; -1 when it did not within the deadline.
+pid_t startLockHolder(const std::string& which, const std::string& readyFile, int asUser = -1);
 
 // Generous enough for a sanitizer build on a busy machine; a writer that
 // needs longer is taken to hang.

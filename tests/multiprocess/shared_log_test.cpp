@@ -10,10 +10,12 @@
 #include "support/test_environment.h"
 
 #include <NimbalBridge/orv_logging_flags.h>
+#include <NimbalBridge/zuda_binary_lock.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "platform/unique_fd.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,8 +23,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <random>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,7 +85,15 @@ std::int64_t fileSize(const std::string& path) {
 class SharedLogTest : public ::testing::Test {
 protected:
     void SetUp() override { resetLogsFolder(); }
-    void TearDown() override { removeSemaphoreSets(); }
+    void TearDown() override {
+        if (rootLock_) {
+            rootLock_->finalize();
+        }
+        if (rootFlag_) {
+            rootFlag_->finalizeFlag();
+        }
+        removeSemaphoreSets();
+    }
 
     // The two sets of a log write; a writer killed while it held the file's
     // lock leaves its user count behind, so the set has to go by hand.
@@ -188,6 +202,27 @@ protected:
         }
     }
 
+    // Root and nobody share the log as root and the console user do: the
+    // locks' sets are made by root (or by the console user, whom nobody
+    // merely stands in for here, and whose sets root would take). A set that
+    // nobody made first would be refused by root's writers, as it must be.
+    void shareSetsMadeByRoot() {
+        if (!runningAsRoot()) {
+            return;
+        }
+        if (!exists(logPath())) {
+            writeFile(logPath(), "");
+            ::chmod(logPath().c_str(), 0666);
+        }
+        rootFlag_ = std::make_unique<ORVLoggingFileOperationFlag>();
+        ASSERT_TRUE(rootFlag_->createFlag());
+        rootLock_ = std::make_unique<zuda::BinaryLock>();
+        ASSERT_TRUE(rootLock_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+    }
+
+    std::unique_ptr<ORVLoggingFileOperationFlag> rootFlag_;
+    std::unique_ptr<zuda::BinaryLock> rootLock_;
+
     static void expectAllFinished(WriterGroup& writers) {
         const std::vector<int> statuses = writers.waitAll(writerDeadlineSeconds());
         for (std::size_t i = 0; i < statuses.size(); ++i) {
@@ -198,6 +233,7 @@ protected:
 };
 
 TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.halfAsNobody = runningAsRoot();
     WriterGroup writers(options);
@@ -232,6 +268,7 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.
     const long prefilled = prefillLog(kThreshold - 2 * 1024 * 1024);
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.segmentEveryWrite = true;
     options.halfAsNobody = runningAsRoot();
@@ -255,6 +292,7 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
 TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
     constexpr int kRounds = 200;
     constexpr std::int64_t kLogSize = 11 * 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.writers = 4;
     options.recordsPerWriter = 20000;
@@ -365,6 +403,177 @@ INSTANTIATE_TEST_SUITE_P(EitherLock, RemovedSemaphoreSetTest, ::testing::Values(
                              return std::string(param.param) == "flag" ? "FileOperationFlag"
                                                                        : "LogFileLock";
                          });
+
+// What a local user can do to the sets of a log write, which are open to
+// every user (root and user processes share them): hold a lock for good,
+// zero a token with SETVAL, take a key first with a set of another shape, or
+// be stopped while holding a lock. Root's writes must go on within the log's
+// bounded wait, losing no record.
+class HostileLogSetTest : public SharedLogTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        NIMBAL_REQUIRE_ROOT();
+        if (::getpwuid(kNobody) == nullptr) {
+            GTEST_SKIP() << "no user nobody (uid " << kNobody << ") on this machine";
+        }
+        SharedLogTest::SetUp();
+    }
+
+    void TearDown() override {
+        if (holder_ > 0) {
+            ::kill(holder_, SIGKILL);
+            ::kill(holder_, SIGCONT);
+            waitForChild(holder_);
+        }
+        if (keeper_) {
+            keeper_->finalize();
+        }
+        if (flagKeeper_) {
+            flagKeeper_->finalizeFlag();
+        }
+        SharedLogTest::TearDown();
+    }
+
+    static int flagKey() {
+        return ::ftok(sandbox().home.c_str(), ORVLoggingFileOperationFlag::kProjectId);
+    }
+
+    // The lock's key needs the log file; nobody's writers may use it too.
+    static int lockKey() {
+        if (!exists(logPath())) {
+            writeFile(logPath(), "");
+            ::chmod(logPath().c_str(), 0666);
+        }
+        return ::ftok(logPath().c_str(), zuda::LogTargetDefault::kLockProjectId);
+    }
+
+    // Runs `attack` in a child that has become nobody; whether it worked.
+    static bool asNobody(const std::function<bool()>& attack) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool dropped =
+                ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            ::_exit(dropped && attack() ? 0 : 1);
+        }
+        return pid > 0 && waitForChild(pid, 30) == 0;
+    }
+
+    static bool zeroToken(int key) {
+        return asNobody([key] {
+            const int semId = ::semget(key, 0, 0);
+            return semId >= 0 && ::semctl(semId, 1, SETVAL, 0) == 0;
+        });
+    }
+
+    static bool makeForeignSet(int key) {
+        return asNobody([key] { return ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0644) >= 0; });
+    }
+
+    // A set of ours in all but its maker, who stamped it ready with a token
+    // that lets three holders in at once.
+    static bool makeLookAlikeSet(int key) {
+        return asNobody([key] {
+            const int semId = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+            struct sembuf raise {
+                1, 3, 0
+            };
+            return semId >= 0 && ::semop(semId, &raise, 1) == 0;
+        });
+    }
+
+    // A holder of nobody's, in a folder where nobody may announce it. The set
+    // is root's, as a peer would have made it: one that nobody made is
+    // refused before anyone could wait for it.
+    void holdAsNobody(const char* which) {
+        if (std::string(which) == "flag") {
+            flagKeeper_ = std::make_unique<ORVLoggingFileOperationFlag>();
+            ASSERT_TRUE(flagKeeper_->createFlag());
+        } else {
+            lockKey();
+            keeper_ = std::make_unique<zuda::BinaryLock>();
+            ASSERT_TRUE(keeper_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+        }
+        const std::string folder = freshFolder("holder");
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        holder_ = startLockHolder(which, folder + "/ready", kNobody);
+        ASSERT_NE(holder_, -1) << "nobody could not take the " << which;
+    }
+
+    void attack(const std::string& how) {
+        if (how == "flag held") {
+            holdAsNobody("flag");
+        } else if (how == "flag token zeroed") {
+            // Attached by the test so that the zeroed set outlives the attacker.
+            flagKeeper_ = std::make_unique<ORVLoggingFileOperationFlag>();
+            ASSERT_TRUE(flagKeeper_->createFlag());
+            ASSERT_TRUE(zeroToken(flagKey()));
+        } else if (how == "lock token zeroed") {
+            const int key = lockKey();
+            keeper_ = std::make_unique<zuda::BinaryLock>();
+            ASSERT_TRUE(keeper_->create(logPath(), zuda::LogTargetDefault::kLockProjectId));
+            ASSERT_TRUE(zeroToken(key));
+        } else if (how == "foreign set on the flag's key") {
+            ASSERT_TRUE(makeForeignSet(flagKey()));
+        } else if (how == "foreign set on the lock's key") {
+            ASSERT_TRUE(makeForeignSet(lockKey()));
+        } else if (how == "look-alike set on the flag's key") {
+            ASSERT_TRUE(makeLookAlikeSet(flagKey()));
+        } else if (how == "look-alike set on the lock's key") {
+            ASSERT_TRUE(makeLookAlikeSet(lockKey()));
+        } else if (how == "stopped lock holder") {
+            holdAsNobody("lock");
+            ASSERT_EQ(::kill(holder_, SIGSTOP), 0);
+        } else {
+            FAIL() << "no such attack: " << how;
+        }
+    }
+
+    pid_t holder_ = -1;
+    std::unique_ptr<zuda::BinaryLock> keeper_;
+    std::unique_ptr<ORVLoggingFileOperationFlag> flagKeeper_;
+};
+
+TEST_P(HostileLogSetTest, RootWritesEveryRecordAndSaysSoOnce) {
+    ASSERT_NO_FATAL_FAILURE(attack(GetParam()));
+
+    // A handful of records: each may wait out the bound before it goes out.
+    constexpr long kRecords = 2;
+    const std::string errors = freshFolder("stderr") + "/writer.err";
+    ChildOptions child;
+    child.standardErrorFile = errors;
+    const pid_t writer = spawnChild({NIMBAL_LOG_WRITER, "0", std::to_string(kRecords)}, child);
+    const int status = waitForChild(writer, 90);
+    ASSERT_EQ(status, 0) << (status == -1 ? "root's writer hung" : "root's writer failed");
+
+    LogCheck check(1, kRecords);
+    readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    const std::string said = readFile(errors);
+    const std::string note = "nimbal: log: writing without the log lock";
+    const std::size_t first = said.find(note);
+    EXPECT_NE(first, std::string::npos) << "stderr: " << said;
+    EXPECT_EQ(said.find(note, first + 1), std::string::npos) << "said more than once: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByNobody, HostileLogSetTest,
+    ::testing::Values("flag held", "flag token zeroed", "lock token zeroed",
+                      "foreign set on the flag's key", "foreign set on the lock's key",
+                      "look-alike set on the flag's key", "look-alike set on the lock's key",
+                      "stopped lock holder"),
+    [](const ::testing::TestParamInfo<const char*>& param) {
+        std::string name;
+        bool upper = true;
+        for (const char* c = param.param; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        }
+        return name;
+    });
 
 } // namespace
 } // namespace nimbal::test

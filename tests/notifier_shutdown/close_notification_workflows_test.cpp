@@ -1,3 +1,4 @@
+#include "../locks/foreign_sets.h"
 #include "../locks/forked_child.h"
 #include "notifier_processes.h"
 #include "posted_notifications.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/ipc.h>
@@ -182,6 +184,54 @@ TEST_F(CloseNotificationWorkflowsTest, RealWaits_AStubbornNotifierIsKilledAfterT
     EXPECT_EQ(notifier->finish(), 128 + SIGKILL);
     EXPECT_TRUE(log.has("WARN", kCloseWarning));
     EXPECT_FALSE(log.has("WARN", kKillWarning));
+}
+
+// Any user may write the notifier lock's public set. Free slots raised to the
+// full count while a notifier runs make the lock read as free: the shutdown
+// must still see the notifier out before it reports success.
+TEST_F(CloseNotificationWorkflowsTest, FreeSlotsRaisedWhileANotifierRunsDoNotHideIt) {
+    if (!nimbal::test::TestAccounts::available()) {
+        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
+    }
+    nimbal::test::TestAccounts accounts;
+    const std::string user = nimbal::test::TestAccounts::name("s");
+    ASSERT_TRUE(accounts.addUser(user));
+    nimbal::util::test_seam::setNotifierWaits(1s, 2s);
+    auto notifier = startNotifier(true);
+    ASSERT_TRUE(nimbal::test::setValueAs(nimbal::test::TestAccounts::userId(user), "/tmp",
+                                         kNotifierLockId, 0, 255));
+    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
+    EXPECT_EQ(notifier->finish(), 128 + SIGKILL) << "success was reported while it ran on";
+    expectTerminationPosted();
+}
+
+// Another user's set on the notifier key tells nothing about notifiers: the
+// shutdown neither writes into it nor reports success from it, and names it.
+TEST_F(CloseNotificationWorkflowsTest, AnotherUsersSetOnTheNotifierKeyIsReported) {
+    if (!nimbal::test::TestAccounts::available()) {
+        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
+    }
+    nimbal::test::TestAccounts accounts;
+    const std::string user = nimbal::test::TestAccounts::name("f");
+    ASSERT_TRUE(accounts.addUser(user));
+    ASSERT_TRUE(nimbal::test::makeSetAs(nimbal::test::TestAccounts::userId(user), "/tmp",
+                                        kNotifierLockId, 2, 0644, 255));
+    nimbal::util::test_seam::setNotifierWaits(0ms, 0ms);
+    const nimbal::test::TamisLog log;
+    EXPECT_FALSE(utilCloseAllNotificationWorkflows());
+    char key[16];
+    std::snprintf(key, sizeof key, "0x%08x",
+                  static_cast<unsigned>(::ftok("/tmp", kNotifierLockId)));
+    bool named = false;
+    for (const std::string& line : log.newLines()) {
+        named = named || (line.find("[ERROR]") != std::string::npos &&
+                          line.find(" | Native-Utils | ") != std::string::npos &&
+                          line.find(key) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "no error line names the key " << key;
+    const int semId = ::semget(::ftok("/tmp", kNotifierLockId), 0, 0);
+    EXPECT_EQ(::semctl(semId, 0, GETVAL), 255) << "the foreign set was written";
+    EXPECT_EQ(::semctl(semId, 1, GETVAL), 0) << "the shutdown counted itself into it";
 }
 
 } // namespace

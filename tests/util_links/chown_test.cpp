@@ -5,7 +5,12 @@
 
 #include <NimbalBridge/util_links.h>
 
+#include "platform/unique_fd.h"
+#include "support/processes.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +105,33 @@ TEST_F(ChownTest, FailsWhenTheWalkCannotStart) {
     EXPECT_FALSE(utilChown(""));
 
     EXPECT_TRUE(log.has("WARN", "Failed to open fts stream. ."));
+}
+
+// One descriptor is open per level of the walk: a tree deeper than the
+// descriptors allow cannot be walked in full, and the call must say so
+// rather than report success for a tree it left mostly unchanged.
+TEST_F(ChownTest, FailsWhenTheWalkRunsOutOfDescriptors) {
+    NIMBAL_REQUIRE_ROOT();
+    constexpr int kDepth = 300;
+    makeFolders(tree);
+    // Made level by level through descriptors: the whole path is longer
+    // than the system takes in one piece.
+    platform::UniqueFd level(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; depth < kDepth && level; ++depth) {
+        ASSERT_EQ(::mkdirat(level.get(), "d", 0755), 0);
+        ASSERT_EQ(::fchownat(level.get(), "d", kNobody, kNobody, AT_SYMLINK_NOFOLLOW), 0);
+        level.reset(::openat(level.get(), "d", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    ASSERT_TRUE(level);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const struct rlimit few { 64, 64 };
+        ::_exit(::setrlimit(RLIMIT_NOFILE, &few) == 0 && !utilChown(tree) ? 0 : 1);
+    }
+    EXPECT_EQ(waitForChild(child, 60), 0) << "the walk of a tree it could not finish succeeded";
+    EXPECT_TRUE(log.hasStartingWith("WARN", "Failed to walk the whole tree of " + tree))
+        << log.newText();
+    EXPECT_EQ(ownerOf(tree + "/d"), (Owner{0, 0})) << "the levels within reach were still changed";
 }
 
 } // namespace

@@ -103,20 +103,16 @@ TEST_F(UserTreeTest, ACopyIntoASwappedParentNeverWritesOutside) {
         [&] { return utilCopySrcFileToDstFolder(home + "/x.txt", home + "/p", false); });
 }
 
-// Nothing stands at the link's place when it is made: moving an old item
-// aside is the backup's own business. The real p is held open, so that the
-// link is cleared from it and from nowhere else.
+// From the second round on, the last round's link stands at the link's
+// place, so each round also moves an old item aside and deletes it, as the
+// backup machinery does; the decoy holds an item of that name too.
 TEST_F(UserTreeTest, ALinkMadeInASwappedParentNeverLandsOutside) {
     writeFile(decoy + "/Other", "root's file");
-    const int realParent = ::open((home + "/p").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(realParent, 0);
+    writeFile(decoy + "/Foo", "root's item at the link's place");
+    makeFolders(home + "/p/Foo");
 
-    expectDecoyUntouchedWhileSwapped([&] {
-        const bool made = utilCreateSymlinkFromPathToPath("/opt/Foo", home + "/p/Foo.app");
-        ::unlinkat(realParent, "Foo", 0);
-        return made;
-    });
-    ::close(realParent);
+    expectDecoyUntouchedWhileSwapped(
+        [&] { return utilCreateSymlinkFromPathToPath("/opt/Foo", home + "/p/Foo.app"); });
 }
 
 TEST_F(UserTreeTest, AChownBelowASwappedParentNeverGivesAwayOutside) {

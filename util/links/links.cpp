@@ -225,13 +225,31 @@ void giveToSystemOwner(const nimbal::platform::TreeItem& item) {
     }
 }
 
+// A folder whose contents the walk could not read (no descriptor left, say)
+// leaves part of the tree with its old owner: the call must not report the
+// tree as handed over.
+void warnTreeNotWalked(const std::string& root, const nimbal::platform::TreeItem& folder) {
+    Logger::getInstance()->logWarn(kLogComponent,
+                                   "Failed to walk the whole tree of %s. Errorno (%d) error "
+                                   "msg(%s) for path %s.",
+                                   root.c_str(), folder.unreadContents,
+                                   std::strerror(folder.unreadContents), folder.path.c_str());
+}
+
 } // namespace
 
 bool utilChown(const std::string& root) {
+    bool whole = true;
     const nimbal::platform::Status walked =
-        nimbal::platform::walkTreeOnOneDevice(root, giveToSystemOwner);
+        nimbal::platform::walkTreeOnOneDevice(root, [&](const nimbal::platform::TreeItem& item) {
+            if (item.unreadContents != 0 && whole) {
+                warnTreeNotWalked(root, item);
+                whole = false;
+            }
+            giveToSystemOwner(item);
+        });
     if (walked.ok()) {
-        return true;
+        return whole;
     }
     // A root that is missing is one item that could not be changed; a way to
     // it through a link the walk must not follow leaves no tree to walk.

@@ -34,18 +34,6 @@ constexpr milliseconds kWaitTurn{500};
 milliseconds politeWait = kPoliteWait;
 milliseconds finalWait = kFinalWait;
 
-// Waits in turns until nobody holds `lock` or `wait` has passed; the last
-// turn may end a little after it.
-void waitWhileLocked(ORVSemaphoreLock& lock, milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    while (lock.isLocked()) {
-        std::this_thread::sleep_for(kWaitTurn);
-        if (deadline < Clock::now()) {
-            return;
-        }
-    }
-}
-
 // Whether the process held by `process` may be taken for a notifier: its
 // path names the notifier, read after the process was opened, and it runs
 // for root or for the console user, who are the notifier's only users. So
@@ -58,17 +46,54 @@ bool isNotifier(const nimbal::platform::ProcessHandle& process,
            (facts->realUser == 0 || facts->realUser == consoleUser);
 }
 
-// Kills every notifier process. Nothing else is ever signalled, this process
-// included, and a process whose facts may not be read is passed over.
-void killNotifierProcesses() {
+// Calls `act` with every process that passes for a notifier, this one
+// excepted, as long as `act` answers true.
+template <typename Act> void forEachNotifier(Act act) {
     const int self = static_cast<int>(::getpid());
     const auto consoleUser = nimbal::platform::consoleUserId();
     for (const int pid : nimbal::platform::processIds()) {
         const auto process = nimbal::platform::ProcessHandle::open(pid);
-        if (pid != self && process && isNotifier(*process, consoleUser)) {
-            process->kill();
+        if (pid != self && process && isNotifier(*process, consoleUser) && !act(*process)) {
+            return;
         }
     }
+}
+
+bool aNotifierRuns() {
+    bool found = false;
+    forEachNotifier([&found](const nimbal::platform::ProcessHandle&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// Any user may rewrite the lock's public set, and free slots raised to the
+// full count hide a running notifier from it; so "nobody holds the lock"
+// counts only while no notifier process runs either.
+bool notifiersMayRun(ORVSemaphoreLock& lock) {
+    return lock.isLocked() || aNotifierRuns();
+}
+
+// Waits in turns until nobody holds `lock` or `wait` has passed; the last
+// turn may end a little after it.
+void waitWhileLocked(ORVSemaphoreLock& lock, milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (notifiersMayRun(lock)) {
+        std::this_thread::sleep_for(kWaitTurn);
+        if (deadline < Clock::now()) {
+            return;
+        }
+    }
+}
+
+// Kills every notifier process. Nothing else is ever signalled, this process
+// included, and a process whose facts may not be read is passed over.
+void killNotifierProcesses() {
+    forEachNotifier([](const nimbal::platform::ProcessHandle& process) {
+        process.kill();
+        return true;
+    });
 }
 
 } // namespace
@@ -90,12 +115,12 @@ bool utilCloseAllNotificationWorkflows() {
     // Only attached, never taken: the object tells whether any instance
     // holds a slot, and detaches again on every return.
     ORVSemaphoreLock lock(kNotifierLockId, kNotifierLockSlots, LockTypeTemporaryFolder);
-    if (!lock.isLocked()) {
+    if (!notifiersMayRun(lock)) {
         return true;
     }
     nimbal::platform::postDistributedNotification(kTerminateNotification, kNotifierSender);
     waitWhileLocked(lock, politeWait);
-    if (!lock.isLocked()) {
+    if (!notifiersMayRun(lock)) {
         return true;
     }
     Logger::getInstance()->logWarn(
@@ -103,7 +128,7 @@ bool utilCloseAllNotificationWorkflows() {
         "Error Failed to close Notification Workflows. Trying to kill update notifier.");
     killNotifierProcesses();
     waitWhileLocked(lock, finalWait);
-    if (lock.isLocked()) {
+    if (notifiersMayRun(lock)) {
         Logger::getInstance()->logWarn(nimbal::util::kLogComponent,
                                        "Error Failed to kill update notifier.");
         return false;

@@ -2,6 +2,8 @@
 
 #include <NimbalBridge/export.h>
 
+#include <chrono>
+
 // A lock shared by all processes that name the same key: semaphore 0 of the
 // set counts attachments, semaphore 1 is the lock token. Both the attachment
 // and a taken lock are undone by the system when their process dies.
@@ -18,6 +20,11 @@ public:
     bool tryWait();
     bool signal();
     bool release();
+
+    // tryWait that gives up after `limit`, for a caller that must not hang
+    // on another user's hold: 0 once taken, else the errno (EAGAIN when the
+    // time ran out).
+    NIMBAL_HIDDEN int tryWaitWithin(std::chrono::milliseconds limit);
 
 private:
     NIMBAL_HIDDEN bool attach();

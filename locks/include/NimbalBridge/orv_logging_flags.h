@@ -13,6 +13,8 @@ public:
     bool finalizeFlag();
     bool startFileOperation();
     bool endFileOperation();
+    // startFileOperation cut off after `limit`, as tryWaitWithin.
+    NIMBAL_HIDDEN int startFileOperationWithin(std::chrono::milliseconds limit);
 
 private:
     ORVBinarySemaphore semaphore;

@@ -17,7 +17,11 @@ enum LockType : int {
 // object is attached from its construction to its destruction, and the last
 // one to detach removes the set. When the set vanishes under an attached
 // object (its last other user removed it in the moment this one attached),
-// the object attaches once more to the key's set, made anew if need be.
+// the object attaches once more to the key's set, made anew if need be, and
+// an object that held a slot takes one there again. A set that is not one
+// of ours (another user's, another shape, values out of range) is never
+// used: the lock then reads as taken, nothing can be taken, and one error
+// line in the process log names the key and the reason.
 class NIMBAL_EXPORT ORVSemaphoreLock : public ORVLockClass {
 public:
     ORVSemaphoreLock(int lockId, int slotCount, LockType type);
@@ -36,7 +40,12 @@ public:
 
 private:
     // Attaches to the key's set again after it vanished; true when attached.
-    bool reattach();
+    NIMBAL_HIDDEN bool reattach();
+    // Attaches, counted in, to the key's set if it passes the check; -1
+    // otherwise.
+    NIMBAL_HIDDEN int attachToKey();
+    // Whether the attached set still passes the check.
+    NIMBAL_HIDDEN bool setIsUsable();
 
     int semId = -1;
     int lockId;
@@ -44,4 +53,7 @@ private:
     int slotCount;
     // Kept so that the key can be made again when the set must be found anew.
     LockType lockType;
+    // The key's set failed the check; it was reported once, and the lock
+    // reads as taken while it has no set.
+    bool refused = false;
 };

@@ -2,6 +2,8 @@
 
 #include <NimbalBridge/export.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
 namespace zuda {
@@ -23,6 +25,16 @@ public:
     bool release();
     int getReferenceCount();
 
+    // wait that gives up after `limit`, for the log's writers, which must
+    // not hang on another user's hold: 0 once taken, else the errno (EAGAIN
+    // when the time ran out, EINVAL when no set is held).
+    NIMBAL_HIDDEN int waitWithin(std::chrono::milliseconds limit);
+
+    // Threads of this process that write through this lock queue here
+    // first, so that one that goes on without the set still writes alone
+    // in its process.
+    NIMBAL_HIDDEN std::mutex& threadGate() { return threadGate_; }
+
 private:
     NIMBAL_HIDDEN bool attach();
     NIMBAL_HIDDEN bool reattachAfterRemoval();
@@ -34,6 +46,7 @@ private:
     // The process that attached; a child that inherited the object through
     // fork never counted itself in the set and must not count itself out.
     int attachedBy_ = 0;
+    std::mutex threadGate_;
 };
 
 } // namespace zuda

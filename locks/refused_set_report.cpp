@@ -1,0 +1,25 @@
+#include "locks/refused_set_report.h"
+
+#include "platform/semaphore_set.h"
+
+#include <atomic>
+
+namespace nimbal::locks {
+namespace {
+
+std::atomic<ErrorLineSink> installedSink{nullptr};
+
+} // namespace
+
+void setRefusedSetSink(ErrorLineSink sink) {
+    installedSink.store(sink);
+}
+
+void reportRefusedSet(int key, const platform::Status& fault) {
+    const ErrorLineSink sink = installedSink.load();
+    if (sink != nullptr) {
+        sink("Semaphore set " + platform::describeSemaphoreKey(key) + " refused: " + fault.path);
+    }
+}
+
+} // namespace nimbal::locks
