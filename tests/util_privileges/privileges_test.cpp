@@ -1,6 +1,7 @@
 #include "util_system/private_mounts.h"
 
 #include "support/processes.h"
+#include "support/test_accounts.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_privileges.h>
@@ -18,67 +19,6 @@ namespace nimbal::test {
 namespace {
 
 namespace seam = nimbal::platform::test_seam;
-
-// Groups and users made for one test and removed again, users first.
-class TestAccounts {
-public:
-    TestAccounts() = default;
-    TestAccounts(const TestAccounts&) = delete;
-    TestAccounts& operator=(const TestAccounts&) = delete;
-    ~TestAccounts() {
-        for (const std::string& user : users_) {
-            runCommand({systemProgram("userdel"), user});
-        }
-        for (const std::string& group : groups_) {
-            runCommand({systemProgram("groupdel"), group});
-        }
-    }
-
-    // A name of our own; `suffix` tells the accounts of one test apart.
-    static std::string name(const std::string& suffix) {
-        return "nbt" + std::to_string(::getpid()) + suffix;
-    }
-
-    // False when the name or the id is taken or groupadd fails.
-    bool addGroup(const std::string& group, int gid = -1) {
-        if (::getgrnam(group.c_str()) != nullptr || (gid >= 0 && ::getgrgid(gid) != nullptr)) {
-            return false;
-        }
-        std::vector<std::string> command{systemProgram("groupadd")};
-        if (gid >= 0) {
-            command.insert(command.end(), {"-g", std::to_string(gid)});
-        }
-        command.push_back(group);
-        if (runCommand(command) != 0) {
-            return false;
-        }
-        groups_.push_back(group);
-        return true;
-    }
-
-    // A user without a home folder or a group of its own, member of `groups`.
-    bool addUser(const std::string& user, const std::vector<std::string>& groups) {
-        std::vector<std::string> command{systemProgram("useradd"), "-M", "-N", "-s",
-                                         "/usr/sbin/nologin"};
-        if (!groups.empty()) {
-            std::string list;
-            for (const std::string& group : groups) {
-                list += (list.empty() ? "" : ",") + group;
-            }
-            command.insert(command.end(), {"-G", list});
-        }
-        command.push_back(user);
-        if (runCommand(command) != 0) {
-            return false;
-        }
-        users_.push_back(user);
-        return true;
-    }
-
-private:
-    std::vector<std::string> users_;
-    std::vector<std::string> groups_;
-};
 
 class UserAdminTest : public ::testing::Test {
 protected:
