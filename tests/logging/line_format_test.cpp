@@ -10,6 +10,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -79,8 +80,12 @@ TEST_F(LineFormatTest, MillisecondsAreThreeDigitsWithLeadingZeros) {
     }
 }
 
+// Read from the clock the log reads: time() is the kernel's coarse clock,
+// which can still say the last second just after gettimeofday moved on.
 std::string nowText() {
-    const time_t now = std::time(nullptr);
+    struct timeval precise {};
+    ::gettimeofday(&precise, nullptr);
+    const time_t now = precise.tv_sec;
     struct tm local {};
     ::localtime_r(&now, &local);
     char text[64];

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -80,10 +81,18 @@ TEST(CaseInsensitiveCompare, IgnoresAsciiCaseOnly) {
     }
 }
 
+// gettimeofday's seconds, as the call reads them: time() is the kernel's
+// coarse clock, which can lag a moment behind.
+long long wallClockSeconds() {
+    struct timeval now {};
+    ::gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec);
+}
+
 TEST(CurrentTime, IsTheWallClockInWholeSeconds) {
-    const long long before = static_cast<long long>(std::time(nullptr));
+    const long long before = wallClockSeconds();
     const long long now = utilGetCurrTime();
-    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long after = wallClockSeconds();
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
 }
