@@ -69,9 +69,7 @@ int lockCommand(const std::string& action, int lockId) {
 class HostileSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestAccounts::available()) {
-            GTEST_SKIP() << "needs root and useradd (package passwd)";
-        }
+        NIMBAL_REQUIRE_TEST_ACCOUNTS();
         const std::string name = TestAccounts::name("h");
         ASSERT_TRUE(accounts.addUser(name));
         other = TestAccounts::userId(name);

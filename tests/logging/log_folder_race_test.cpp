@@ -32,9 +32,7 @@ class LogFolderRaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
-        if (!TestAccounts::available()) {
-            GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-        }
+        NIMBAL_REQUIRE_TEST_ACCOUNTS();
         ASSERT_TRUE(accounts.addUser(TestAccounts::name("log")));
         user = static_cast<uid_t>(TestAccounts::userId(TestAccounts::name("log")));
         home = freshFolder("race-home");

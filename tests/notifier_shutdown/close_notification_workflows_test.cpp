@@ -153,9 +153,7 @@ TEST_F(CloseNotificationWorkflowsTest, ALockHeldByAnotherProgramIsReportedAndThe
 // Another user's program may run from a folder that names the notifier (its
 // owner renamed the folder, say): the forced shutdown leaves it alone.
 TEST_F(CloseNotificationWorkflowsTest, AnotherUsersProcessNamedLikeTheNotifierIsSpared) {
-    if (!nimbal::test::TestAccounts::available()) {
-        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-    }
+    NIMBAL_REQUIRE_TEST_ACCOUNTS();
     nimbal::test::TestAccounts accounts;
     const std::string user = nimbal::test::TestAccounts::name("n");
     ASSERT_TRUE(accounts.addUser(user));
@@ -190,9 +188,7 @@ TEST_F(CloseNotificationWorkflowsTest, RealWaits_AStubbornNotifierIsKilledAfterT
 // full count while a notifier runs make the lock read as free: the shutdown
 // must still see the notifier out before it reports success.
 TEST_F(CloseNotificationWorkflowsTest, FreeSlotsRaisedWhileANotifierRunsDoNotHideIt) {
-    if (!nimbal::test::TestAccounts::available()) {
-        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-    }
+    NIMBAL_REQUIRE_TEST_ACCOUNTS();
     nimbal::test::TestAccounts accounts;
     const std::string user = nimbal::test::TestAccounts::name("s");
     ASSERT_TRUE(accounts.addUser(user));
@@ -208,9 +204,7 @@ TEST_F(CloseNotificationWorkflowsTest, FreeSlotsRaisedWhileANotifierRunsDoNotHid
 // Another user's set on the notifier key tells nothing about notifiers: the
 // shutdown neither writes into it nor reports success from it, and names it.
 TEST_F(CloseNotificationWorkflowsTest, AnotherUsersSetOnTheNotifierKeyIsReported) {
-    if (!nimbal::test::TestAccounts::available()) {
-        GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-    }
+    NIMBAL_REQUIRE_TEST_ACCOUNTS();
     nimbal::test::TestAccounts accounts;
     const std::string user = nimbal::test::TestAccounts::name("f");
     ASSERT_TRUE(accounts.addUser(user));

@@ -36,3 +36,11 @@ private:
 };
 
 } // namespace nimbal::test
+
+// Skips the current test, with the reason, unless accounts can be made here.
+#define NIMBAL_REQUIRE_TEST_ACCOUNTS()                                                             \
+    do {                                                                                           \
+        if (!::nimbal::test::TestAccounts::available()) {                                          \
+            GTEST_SKIP() << "needs root, useradd and groupadd (package passwd)";                   \
+        }                                                                                          \
+    } while (false)

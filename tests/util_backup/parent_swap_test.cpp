@@ -130,9 +130,7 @@ class UserTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
-        if (!TestAccounts::available()) {
-            GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-        }
+        NIMBAL_REQUIRE_TEST_ACCOUNTS();
         ASSERT_TRUE(accounts.addUser(TestAccounts::name("swap")));
         user = static_cast<uid_t>(TestAccounts::userId(TestAccounts::name("swap")));
         makeFolders(p);

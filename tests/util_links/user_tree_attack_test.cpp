@@ -33,9 +33,7 @@ class UserTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
-        if (!TestAccounts::available()) {
-            GTEST_SKIP() << "needs useradd and groupadd (package passwd)";
-        }
+        NIMBAL_REQUIRE_TEST_ACCOUNTS();
         ASSERT_TRUE(accounts.addGroup(groupName));
         ASSERT_TRUE(accounts.addUser(userName, {groupName}));
         const struct passwd* entry = ::getpwnam(userName.c_str());
