@@ -14,6 +14,7 @@ packages=(
     dpkg-dev file groff-base
     libx11-dev
     dosfstools e2fsprogs mount
+    nlohmann-json3-dev
 )
 
 missing=()
