@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
+#include "locks/binary_token_take.h"
 #include "locks/reattaching_operation.h"
 #include "logging/binary_lock_hold.h"
 #include "platform/semaphore_set.h"
@@ -92,7 +93,9 @@ bool BinaryLock::take(bool noWait) {
     if (semId_ == -1) {
         return false;
     }
-    return nimbal::locks::operateReattaching(semId_, {kLock, -1, true, noWait}, 1,
+    nimbal::platform::SemaphoreStep step{kLock, -1, true, noWait};
+    step.sole = true;
+    return nimbal::locks::operateReattaching(semId_, step, 1,
                                              [this] { return reattachAfterRemoval(); })
         .ok();
 }
@@ -105,11 +108,8 @@ int BinaryLock::waitWithin(std::chrono::milliseconds limit) {
     if (semId_ == -1) {
         return EINVAL;
     }
-    nimbal::platform::SemaphoreStep step{kLock, -1, true, false};
-    step.limit = limit;
-    return nimbal::locks::operateReattaching(semId_, step, 1,
-                                             [this] { return reattachAfterRemoval(); })
-        .error;
+    return nimbal::locks::takeBinaryTokenWithin(semId_, kLock, limit,
+                                                [this] { return reattachAfterRemoval(); });
 }
 
 bool BinaryLock::signal() {
