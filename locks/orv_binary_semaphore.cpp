@@ -60,12 +60,10 @@ bool ORVBinarySemaphore::attach() {
 }
 
 bool ORVBinarySemaphore::take(bool noWait) {
-    nimbal::platform::SemaphoreStep step{kToken, -1, true, noWait, !noWait};
-    step.sole = true;
     // A set that vanished is joined anew once instead of losing every record.
-    const auto taken = nimbal::locks::operateReattaching(
-        semId, step, 1, [this] { return semId != -1 && attach(); });
-    if (!taken.ok()) {
+    const int error = nimbal::locks::takeBinaryToken(semId, kToken, noWait, !noWait,
+                                                     [this] { return semId != -1 && attach(); });
+    if (error != 0) {
         return false;
     }
     held = true;

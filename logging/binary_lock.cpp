@@ -93,11 +93,8 @@ bool BinaryLock::take(bool noWait) {
     if (semId_ == -1) {
         return false;
     }
-    nimbal::platform::SemaphoreStep step{kLock, -1, true, noWait};
-    step.sole = true;
-    return nimbal::locks::operateReattaching(semId_, step, 1,
-                                             [this] { return reattachAfterRemoval(); })
-        .ok();
+    return nimbal::locks::takeBinaryToken(semId_, kLock, noWait, false,
+                                          [this] { return reattachAfterRemoval(); }) == 0;
 }
 
 bool BinaryLock::wait() {
