@@ -307,8 +307,6 @@ std::string LogTargetDefault::getCurrentThreadID() const {
     if (!threadIdAvailable) {
         return {};
     }
-    // Asked every time: a copy kept per thread would survive a fork and name
-    // the parent's thread in the child's lines.
     return std::to_string(nimbal::platform::currentThreadId());
 }
 
