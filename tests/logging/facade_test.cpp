@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -97,6 +98,27 @@ TEST_F(FacadeTest, NothingIsWrittenBeforeTheFirstSetLogLevel) {
     EXPECT_EQ(error[8], pid) << "the main thread's id";
 }
 
+// `count` threads that run `body` with their number, joined at the end.
+class LoggingThreads {
+public:
+    LoggingThreads(int count, const std::function<void(int)>& body) {
+        threads_.reserve(static_cast<std::size_t>(count));
+        for (int thread = 0; thread < count; ++thread) {
+            threads_.emplace_back(body, thread);
+        }
+    }
+    LoggingThreads(const LoggingThreads&) = delete;
+    LoggingThreads& operator=(const LoggingThreads&) = delete;
+    ~LoggingThreads() {
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
 // Threads that log at once have their records written in each other's
 // turns; each line still names the thread that logged it, and each thread's
 // records keep their order.
@@ -105,18 +127,12 @@ TEST_F(FacadeTest, ThreadsLoggingAtOnceEachNameTheirOwnThreadInOrder) {
     constexpr int kRecords = 500;
     const int status = inFreshProcess([](Logger& logger) {
         logger.setLogLevel(4, "threads", nullptr);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&logger] {
-                const long self = ::gettid();
-                for (int n = 0; n < kRecords; ++n) {
-                    logger.logInfo("Test", "%ld %d", self, n);
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        const LoggingThreads threads(kThreads, [&logger](int /*thread*/) {
+            const long self = ::gettid();
+            for (int n = 0; n < kRecords; ++n) {
+                logger.logInfo("Test", "%ld %d", self, n);
+            }
+        });
         return true;
     });
     ASSERT_EQ(status, 0);
@@ -137,19 +153,17 @@ TEST_F(FacadeTest, ThreadsLoggingAtOnceEachNameTheirOwnThreadInOrder) {
 // A fork while other threads hand records in must leave the child free to
 // log, and must not have the child write the parent's records again.
 TEST_F(FacadeTest, ForksWhileThreadsLogLeaveEveryRecordOnce) {
-    constexpr int kThreads = 3;
-    constexpr int kRecords = 3000;
-    constexpr int kChildren = 20;
+    static constexpr int kThreads = 3;
+    static constexpr int kRecords = 3000;
+    static constexpr int kChildren = 20;
     const int status = inFreshProcess([](Logger& logger) {
         logger.setLogLevel(4, "forks", nullptr);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&logger, t] {
-                for (int n = 0; n < kRecords; ++n) {
-                    logger.logInfo("Test", "parent %d %d", t, n);
-                }
-            });
-        }
+        std::optional<LoggingThreads> threads;
+        threads.emplace(kThreads, [&logger](int thread) {
+            for (int n = 0; n < kRecords; ++n) {
+                logger.logInfo("Test", "parent %d %d", thread, n);
+            }
+        });
         bool childrenLogged = true;
         for (int child = 0; child < kChildren; ++child) {
             const pid_t pid = ::fork();
@@ -159,9 +173,7 @@ TEST_F(FacadeTest, ForksWhileThreadsLogLeaveEveryRecordOnce) {
             }
             childrenLogged = nimbal::test::waitForChild(pid, 20) == 0 && childrenLogged;
         }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        threads.reset();
         return childrenLogged;
     });
     ASSERT_EQ(status, 0) << "a child hung or failed";
