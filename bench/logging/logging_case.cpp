@@ -18,7 +18,7 @@ namespace {
 // the same file, so that all of them are checked alike.
 std::string makeLogsFolder(const std::string& home) {
     const std::string library = home + "/Library";
-    const std::string logs = library + "/Logs";
+    std::string logs = library + "/Logs";
     if (::mkdir(library.c_str(), 0700) != 0 || ::mkdir(logs.c_str(), 0700) != 0) {
         return {};
     }
