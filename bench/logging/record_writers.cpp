@@ -85,23 +85,37 @@ private:
     Logger* logger_;
 };
 
-class FlockPeer : public RecordWriter {
+// The peers that write the facade's line themselves, one record at a time.
+class DescriptorWriter : public RecordWriter {
 public:
-    explicit FlockPeer(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit DescriptorWriter(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool writeRecords(long writer, long records) override {
         FacadeShapedLine line;
         for (long record = 1; record <= records; ++record) {
-            if (!writeLocked(line.make(writer, record))) {
+            if (!put(line.make(writer, record))) {
                 return false;
             }
         }
         return true;
     }
 
+protected:
+    virtual bool put(std::string_view text) = 0;
+
+    int fd() const { return fd_.get(); }
+
 private:
-    bool writeLocked(std::string_view text) {
-        if (::flock(fd_.get(), LOCK_EX) != 0) {
+    platform::UniqueFd fd_;
+};
+
+class FlockPeer : public DescriptorWriter {
+public:
+    using DescriptorWriter::DescriptorWriter;
+
+private:
+    bool put(std::string_view text) override {
+        if (::flock(fd(), LOCK_EX) != 0) {
             return false;
         }
         // The size a segmentation decides on, asked of the file under the
@@ -110,8 +124,8 @@ private:
         // instead of measuring something else; fewer records make it fit.
         struct stat status {};
         const bool written =
-            ::fstat(fd_.get(), &status) == 0 && !segmentDue(status) && writeLine(fd_.get(), text);
-        return ::flock(fd_.get(), LOCK_UN) == 0 && written;
+            ::fstat(fd(), &status) == 0 && !segmentDue(status) && writeLine(fd(), text);
+        return ::flock(fd(), LOCK_UN) == 0 && written;
     }
 
     static bool segmentDue(const struct stat& status) {
@@ -121,8 +135,6 @@ private:
         std::fprintf(stderr, "logging_bench: the log reached the segmentation threshold\n");
         return true;
     }
-
-    platform::UniqueFd fd_;
 };
 
 class SpdlogWriter : public RecordWriter {
@@ -140,22 +152,12 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
 };
 
-class RawWriter : public RecordWriter {
+class RawWriter : public DescriptorWriter {
 public:
-    explicit RawWriter(platform::UniqueFd fd) : fd_(std::move(fd)) {}
-
-    bool writeRecords(long writer, long records) override {
-        FacadeShapedLine line;
-        for (long record = 1; record <= records; ++record) {
-            if (!writeLine(fd_.get(), line.make(writer, record))) {
-                return false;
-            }
-        }
-        return true;
-    }
+    using DescriptorWriter::DescriptorWriter;
 
 private:
-    platform::UniqueFd fd_;
+    bool put(std::string_view text) override { return writeLine(fd(), text); }
 };
 
 std::unique_ptr<RecordWriter> openFacade(const std::string& logPath) {
