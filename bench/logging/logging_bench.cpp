@@ -64,7 +64,7 @@ std::vector<nimbal::bench::RatioGoal> goals() {
 }
 
 struct RunOptions {
-    // About half a second for the facade alone on a quiet machine.
+    // Under a second for the facade alone in one process, on a quiet machine.
     long records = 100000;
     int rounds = 5;
 };
