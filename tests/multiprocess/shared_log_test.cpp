@@ -233,6 +233,7 @@ protected:
 };
 
 TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.halfAsNobody = runningAsRoot();
@@ -265,6 +266,7 @@ TEST_F(SharedLogTest, ThreadsOfSeveralProcessesLeaveEveryRecordOnceInWholeLines)
 }
 
 TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.
     const long prefilled = prefillLog(kThreshold - 2 * 1024 * 1024);
@@ -290,6 +292,7 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
 // and no line torn, once the next process has opened the log, while writers
 // keep appending to it.
 TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     constexpr int kRounds = 200;
     constexpr std::int64_t kLogSize = 11 * 1024 * 1024;
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
@@ -338,6 +341,7 @@ class KilledLockHolderTest : public SharedLogTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledLockHolderTest, DoesNotStopTheOtherWriters) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     const std::string ready = freshFolder("holder") + "/ready";
     const pid_t holder = startLockHolder(GetParam(), ready);
     ASSERT_NE(holder, -1) << "the helper could not take the " << GetParam();
@@ -413,6 +417,7 @@ class HostileLogSetTest : public SharedLogTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
+        NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
         if (::getpwuid(kNobody) == nullptr) {
             GTEST_SKIP() << "no user nobody (uid " << kNobody << ") on this machine";
         }
