@@ -23,9 +23,11 @@ namespace {
 
 constexpr const char* kVictimText = "the link's target\n";
 constexpr off_t kThreshold = zuda::LogTargetDefault::kSegmentThreshold;
-// Each round the swapping has the link at the log's name at the moment the
-// log is emptied about one time in eight.
-constexpr int kSwapRounds = 200;
+// A segmentation happens in the rounds where the swapping has the log at
+// its name when the size is checked and when the log is opened; about every
+// other one then finds the link there when it empties the log.
+constexpr int kSegmentations = 40;
+constexpr int kMostRounds = 5000;
 
 class PlantedLogTest : public ::testing::Test {
 protected:
@@ -102,13 +104,16 @@ TEST_F(PlantedLogTest, FolderAtTheLogIsLeftAlone) {
 }
 
 // Removes the segments that a segmentation left in `folder`, so that the
-// next one finds its name free within the same second.
-void removeSegments(const std::string& folder) {
+// next one finds its name free within the same second; whether there were
+// any.
+bool removeSegments(const std::string& folder) {
+    bool any = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().filename().string().rfind("Tamis ", 0) == 0) {
-            ::unlink(entry.path().c_str());
+            any = ::unlink(entry.path().c_str()) == 0 || any;
         }
     }
+    return any;
 }
 
 TEST_F(PlantedLogTest, LinkSwappedInDuringASegmentationIsNotEmptied) {
@@ -124,17 +129,21 @@ TEST_F(PlantedLogTest, LinkSwappedInDuringASegmentationIsNotEmptied) {
     const RegisteredTarget target(folder);
     ASSERT_TRUE(target.registered());
 
-    int round = 0;
+    int segmentations = 0;
     {
         const ExchangeLoop attack(::geteuid(), log, swap);
         ASSERT_TRUE(attack.running());
-        for (; round < kSwapRounds && readFile(victim) == kVictimText; ++round) {
+        for (int round = 0; round < kMostRounds && segmentations < kSegmentations &&
+                            readFile(victim) == kVictimText;
+             ++round) {
             ASSERT_EQ(::ftruncate(realLog.get(), kThreshold), 0);
             (void)target->SegmentLogFile();
-            removeSegments(folder);
+            segmentations += removeSegments(folder) ? 1 : 0;
         }
     }
-    EXPECT_EQ(readFile(victim), kVictimText) << "emptied through the link in round " << round;
+    EXPECT_EQ(readFile(victim), kVictimText)
+        << "emptied through the link after " << segmentations << " segmentations";
+    EXPECT_GT(segmentations, 0) << "the swapping left no time to segment";
 }
 
 } // namespace
