@@ -40,7 +40,7 @@ int waitForLock(ORVSystemLevelDeploymentLock& lock, int id) {
     return 0;
 }
 
-int runLock(const GlobalOptions& /*options*/, const Arguments& arguments) {
+int runLock(const GlobalOptions& options, const Arguments& arguments) {
     if (const int refused = refuseOptions(kLockCommand, arguments); refused != 0) {
         return refused;
     }
@@ -52,6 +52,8 @@ int runLock(const GlobalOptions& /*options*/, const Arguments& arguments) {
     if (!id || (action != "acquire" && action != "test" && action != "wait")) {
         return usageError(kLockCommand);
     }
+    // A set the lock refuses is said in the process log.
+    startLogging(options);
     ORVSystemLevelDeploymentLock lock(*id);
     if (action == "acquire") {
         return holdLock(lock, *id);
