@@ -269,6 +269,7 @@ TEST_F(SharedLogTest, ThreadsOfSeveralProcessesLeaveEveryRecordOnceInWholeLines)
 // the log is cut: a turn that segments must not drop or repeat what the other
 // threads of its process handed in.
 TEST_F(SharedLogTest, SixteenProcessesOfFourThreadsAcrossSegmentationLoseAndRepeatNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     const long prefilled = prefillLog(kThreshold - 1024 * 1024);
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
