@@ -200,6 +200,7 @@ TEST_F(LineFormatTest, ThreadFieldOfAForkedChildIsItsOwn) {
 }
 
 struct ScrubCase {
+    const char* name;
     const char* message;
     bool scrubbed;
 };
@@ -222,12 +223,16 @@ TEST_P(TokenScrubTest, MessagesCarryingATokenAreReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, TokenScrubTest,
-    ::testing::Values(ScrubCase{"Bearer eyJhbGciOi.eyJzdWIiOi.c2ln", true},
-                      ScrubCase{"eyJ.eyJ", true}, ScrubCase{"xeyJabc then .eyJ later", true},
-                      ScrubCase{"a.eyJb only once", false},
-                      ScrubCase{".eyJ first, eyJ after", false}, ScrubCase{"eyJ alone", false},
-                      ScrubCase{"eyJ. eyJ", false}, ScrubCase{"EYJ.EYJ", false},
-                      ScrubCase{"eyj.eyj", false}));
+    ::testing::Values(ScrubCase{"BearerToken", "Bearer eyJhbGciOi.eyJzdWIiOi.c2ln", true},
+                      ScrubCase{"BareMarkers", "eyJ.eyJ", true},
+                      ScrubCase{"MarkersApart", "xeyJabc then .eyJ later", true},
+                      ScrubCase{"DottedMarkerOnly", "a.eyJb only once", false},
+                      ScrubCase{"DottedMarkerFirst", ".eyJ first, eyJ after", false},
+                      ScrubCase{"OneMarker", "eyJ alone", false},
+                      ScrubCase{"BlankAfterTheDot", "eyJ. eyJ", false},
+                      ScrubCase{"UpperCase", "EYJ.EYJ", false},
+                      ScrubCase{"LowerCase", "eyj.eyj", false}),
+    [](const ::testing::TestParamInfo<ScrubCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LineFormatTest, ScrubLooksAtTheFormattedMessageOnlyAndTheFilterAtTheRecordLevel) {
     RegisteredTarget target(folder);

@@ -150,6 +150,23 @@ TEST_F(RotationTest, HourlyCheckRunsOnTheFirstWriteAfterAnHourOfLogging) {
     EXPECT_GT(std::filesystem::file_size(log), kThreshold);
 }
 
+TEST_F(RotationTest, RecordStampedPast2038DoesNotSegmentAFullLog) {
+    // Kept in 32 bits, a second past 2038 reads as one in 1901, long before
+    // the last check: no hour has passed. Only a difference taken in 32 bits
+    // too would wrap round to many years and segment.
+    RegisteredTarget target(folder);
+    ASSERT_TRUE(target.registered());
+    const std::string content = oldContent(kThreshold, 'w');
+    writeFile(log, content);
+    constexpr std::uint64_t kYear2040 = 2208988800000ULL;
+    target.log(zuda::LEVEL_INFO, "from the future", kYear2040);
+    target.log(zuda::LEVEL_INFO, "next");
+    EXPECT_TRUE(segmentsIn(folder).empty());
+    const std::string kept = readFile(log);
+    EXPECT_EQ(kept.compare(0, content.size(), content), 0) << "the log keeps its records";
+    EXPECT_EQ(messagesIn(log).back(), "next");
+}
+
 TEST_F(RotationTest, FailingSizeQueryRetriesBeforeEveryWriteAndLosesNothing) {
     ClockShift clock;
     RegisteredTarget target(folder);

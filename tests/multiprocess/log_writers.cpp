@@ -2,6 +2,7 @@
 
 #include "support/files.h"
 #include "support/processes.h"
+#include "support/staged_program.h"
 #include "support/test_environment.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ std::vector<std::string> writerCommand(int writer, const WriterOptions& options)
     return argv;
 }
 
+ChildOptions runAs(int user, std::vector<std::string>& argv) {
+    argv = commandForUser(user, argv);
+    ChildOptions child;
+    child.asUser = user;
+    return child;
+}
+
 void killAndReap(pid_t pid) {
     int status = 0;
     ::kill(pid, SIGKILL);
@@ -39,11 +47,10 @@ void killAndReap(pid_t pid) {
 
 WriterGroup::WriterGroup(const WriterOptions& options) {
     for (int writer = 0; writer < options.writers; ++writer) {
-        ChildOptions child;
-        if (options.halfAsNobody && writer % 2 == 1) {
-            child.asUser = kNobody;
-        }
-        pids_.push_back(spawnChild(writerCommand(writer, options), child));
+        std::vector<std::string> argv = writerCommand(writer, options);
+        const ChildOptions child =
+            runAs(options.halfAsNobody && writer % 2 == 1 ? kNobody : -1, argv);
+        pids_.push_back(spawnChild(argv, child));
     }
 }
 
@@ -69,9 +76,9 @@ pid_t startSegmenter() {
 }
 
 pid_t startLockHolder(const std::string& which, const std::string& readyFile, int asUser) {
-    ChildOptions child;
-    child.asUser = asUser;
-    const pid_t pid = spawnChild({NIMBAL_LOG_WRITER, "--hold", which, readyFile}, child);
+    std::vector<std::string> argv{NIMBAL_LOG_WRITER, "--hold", which, readyFile};
+    const ChildOptions child = runAs(asUser, argv);
+    const pid_t pid = spawnChild(argv, child);
     const auto deadline = Clock::now() + std::chrono::seconds(writerDeadlineSeconds());
     while (!exists(readyFile)) {
         int status = 0;
@@ -85,6 +92,17 @@ pid_t startLockHolder(const std::string& which, const std::string& readyFile, in
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return pid;
+}
+
+std::string writerUnreachableForOtherUsers() {
+    if (!runningAsRoot()) {
+        return {};
+    }
+    const StagedProgram& staged = stagedForOtherUsers(NIMBAL_LOG_WRITER);
+    return staged.path.empty()
+               ? "the log writer cannot be copied to where nobody can run it (" + staged.error +
+                     "); clone the project into a folder that " + "every user may enter"
+               : std::string();
 }
 
 int writerDeadlineSeconds() {

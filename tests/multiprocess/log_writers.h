@@ -50,8 +50,22 @@ pid_t startSegmenter();
 // holds it; -1 when it did not within the deadline.
 pid_t startLockHolder(const std::string& which, const std::string& readyFile, int asUser = -1);
 
+// Why writers cannot run as another user here, or "" when they can (they
+// run from copies that every user can reach, see stagedForOtherUsers).
+std::string writerUnreachableForOtherUsers();
+
 // Generous enough for a sanitizer build on a busy machine; a writer that
 // needs longer is taken to hang.
 int writerDeadlineSeconds();
 
 } // namespace nimbal::test
+
+// Skips the current test, with what to change, when it would run writers as
+// another user that cannot reach them.
+#define NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS()                                                   \
+    do {                                                                                           \
+        const std::string unreachable_ = ::nimbal::test::writerUnreachableForOtherUsers();         \
+        if (!unreachable_.empty()) {                                                               \
+            GTEST_SKIP() << unreachable_;                                                          \
+        }                                                                                          \
+    } while (false)

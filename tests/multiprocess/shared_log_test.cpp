@@ -233,6 +233,7 @@ protected:
 };
 
 TEST_F(SharedLogTest, EightWritersAtOnceLeaveEveryRecordOnceInWholeLines) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
     options.halfAsNobody = runningAsRoot();
@@ -268,6 +269,7 @@ TEST_F(SharedLogTest, ThreadsOfSeveralProcessesLeaveEveryRecordOnceInWholeLines)
 // the log is cut: a turn that segments must not drop or repeat what the other
 // threads of its process handed in.
 TEST_F(SharedLogTest, SixteenProcessesOfFourThreadsAcrossSegmentationLoseAndRepeatNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     const long prefilled = prefillLog(kThreshold - 1024 * 1024);
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
     WriterOptions options;
@@ -287,6 +289,7 @@ TEST_F(SharedLogTest, SixteenProcessesOfFourThreadsAcrossSegmentationLoseAndRepe
 }
 
 TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.
     const long prefilled = prefillLog(kThreshold - 2 * 1024 * 1024);
@@ -312,6 +315,7 @@ TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
 // and no line torn, once the next process has opened the log, while writers
 // keep appending to it.
 TEST_F(SharedLogTest, KillsDuringSegmentationRepeatAndTearNothing) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     constexpr int kRounds = 200;
     constexpr std::int64_t kLogSize = 11 * 1024 * 1024;
     ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
@@ -360,6 +364,7 @@ class KilledLockHolderTest : public SharedLogTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledLockHolderTest, DoesNotStopTheOtherWriters) {
+    NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
     const std::string ready = freshFolder("holder") + "/ready";
     const pid_t holder = startLockHolder(GetParam(), ready);
     ASSERT_NE(holder, -1) << "the helper could not take the " << GetParam();
@@ -435,6 +440,7 @@ class HostileLogSetTest : public SharedLogTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
+        NIMBAL_REQUIRE_WRITERS_FOR_OTHER_USERS();
         if (::getpwuid(kNobody) == nullptr) {
             GTEST_SKIP() << "no user nobody (uid " << kNobody << ") on this machine";
         }

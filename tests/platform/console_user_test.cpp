@@ -40,7 +40,7 @@ TEST_F(ConsoleUserTest, TrailingSlashesOfHomeAreRemoved) {
     const std::string home = nimbal::test::sandbox().home;
     ::setenv("HOME", (home + "//").c_str(), 1);
     std::string path;
-    util_getUserFolderPath(path);
+    EXPECT_TRUE(util_getUserFolderPath(path));
     EXPECT_EQ(path, home);
     EXPECT_EQ(path + "/Library", home + "/Library");
 }
@@ -48,7 +48,7 @@ TEST_F(ConsoleUserTest, TrailingSlashesOfHomeAreRemoved) {
 TEST_F(ConsoleUserTest, RelativeHomeFallsBackToPasswordDatabase) {
     ::setenv("HOME", "relative/home", 1);
     std::string path;
-    util_getUserFolderPath(path);
+    EXPECT_TRUE(util_getUserFolderPath(path));
     EXPECT_EQ(path.front(), '/');
     EXPECT_EQ(path, passwordDatabaseHome(effectiveUserId()));
 }

@@ -17,10 +17,13 @@ namespace nimbal::test {
 namespace {
 
 [[noreturn]] void swapForever(uid_t user, const std::string& first, const std::string& second) {
-    const struct passwd* entry = ::getpwuid(user);
-    const gid_t group = entry != nullptr ? entry->pw_gid : user;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) {
-        ::_exit(125);
+    // A process that is not root attacks as itself.
+    if (user != ::geteuid()) {
+        const struct passwd* entry = ::getpwuid(user);
+        const gid_t group = entry != nullptr ? entry->pw_gid : user;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) {
+            ::_exit(125);
+        }
     }
     for (;;) {
         ::syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(),

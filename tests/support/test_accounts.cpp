@@ -42,9 +42,13 @@ bool TestAccounts::addGroup(const std::string& group, int gid) {
     return true;
 }
 
-bool TestAccounts::addUser(const std::string& user, const std::vector<std::string>& groups) {
+bool TestAccounts::addUser(const std::string& user, const std::vector<std::string>& groups,
+                           const std::string& home) {
     std::vector<std::string> command{systemProgram("useradd"), "-M", "-N", "-s",
                                      "/usr/sbin/nologin"};
+    if (!home.empty()) {
+        command.insert(command.end(), {"-d", home});
+    }
     if (!groups.empty()) {
         std::string list;
         for (const std::string& group : groups) {

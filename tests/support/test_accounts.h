@@ -24,8 +24,11 @@ public:
     // False when the name or the id is taken or groupadd fails.
     bool addGroup(const std::string& group, int gid = -1);
 
-    // A user without a home folder or a group of its own, member of `groups`.
-    bool addUser(const std::string& user, const std::vector<std::string>& groups = {});
+    // A user without a group of its own, member of `groups`. The password
+    // database names `home` as its home folder (the system's default when
+    // empty); none is made.
+    bool addUser(const std::string& user, const std::vector<std::string>& groups = {},
+                 const std::string& home = "");
 
     // The uid of `user`, made here or not; -1 when there is no such user.
     static int userId(const std::string& user);

@@ -25,6 +25,7 @@ using nimbal::test::writeScript;
 constexpr int kHostDescriptor = 57;
 
 struct StatusCase {
+    const char* name;
     const char* body;
     unsigned long expected;
 };
@@ -41,9 +42,13 @@ TEST_P(ExitStatus, IsPassedBackUnjudged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExitStatus,
-                         ::testing::Values(StatusCase{"exit 0", 0}, StatusCase{"exit 3", 3},
-                                           StatusCase{"exit 255", 255},
-                                           StatusCase{"kill -TERM $$", 15}));
+                         ::testing::Values(StatusCase{"Zero", "exit 0", 0},
+                                           StatusCase{"Three", "exit 3", 3},
+                                           StatusCase{"Highest", "exit 255", 255},
+                                           StatusCase{"KilledByTerm", "kill -TERM $$", 15}),
+                         [](const ::testing::TestParamInfo<StatusCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(CreateProcessWithReturnCode, RunsInTheProgramsFolderWithOutputDiscarded) {
     const std::string folder = freshFolder("report");

@@ -20,6 +20,8 @@ TEST(Nfc, ComposesCanonicallyEquivalentText) {
         {"hangul jamo compose", "\xe1\x84\x80\xe1\x85\xa1", "\xea\xb0\x80"},
         {"excluded composition stays apart", "\xe0\xa5\x98", "\xe0\xa4\x95\xe0\xa4\xbc"},
         {"marks reordered by combining class", "q\xcc\x87\xcc\xa3", "q\xcc\xa3\xcc\x87"},
+        {"compatibility ligature is kept", "\xef\xac\x81", "\xef\xac\x81"},
+        {"full-width letter is kept", "\xef\xbc\xa1", "\xef\xbc\xa1"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {

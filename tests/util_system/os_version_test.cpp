@@ -8,9 +8,42 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <sys/utsname.h>
 #include <tuple>
+
+// The blocks that operator new hands out and delete takes back on this
+// thread while a count runs: the pool tokens are such blocks, and nothing
+// else says whether a release freed one.
+namespace {
+thread_local bool countingBlocks = false;
+thread_local long liveBlocks = 0;
+} // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    liveBlocks += countingBlocks && block != nullptr ? 1 : 0;
+    return block;
+}
+
+void* operator new(std::size_t size) {
+    void* block = operator new(size, std::nothrow);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    liveBlocks -= countingBlocks && block != nullptr ? 1 : 0;
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t /*size*/) noexcept {
+    operator delete(block);
+}
 
 bool operator==(const os_version& a, const os_version& b) {
     return a.major == b.major && a.minor == b.minor && a.bugFix == b.bugFix;
@@ -155,14 +188,23 @@ TEST(OsLanguage, AnswersTrueAndLeavesTheText) {
 }
 
 TEST(Pool, TokensAreDistinctAndNestedReleasesPairUp) {
+    countingBlocks = true;
+    liveBlocks = 0;
     void* outer = utilGetPool();
     void* inner = utilGetPool();
+    const long held = liveBlocks;
+    utilReleasePool(inner);
+    const long afterInner = liveBlocks;
+    utilReleasePool(outer);
+    utilReleasePool(nullptr);
+    const long afterOuter = liveBlocks;
+    countingBlocks = false;
     ASSERT_NE(outer, nullptr);
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(outer, inner);
-    utilReleasePool(inner);
-    utilReleasePool(outer);
-    utilReleasePool(nullptr);
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(afterInner, 1) << "the inner token is freed";
+    EXPECT_EQ(afterOuter, 0) << "both tokens are freed";
 }
 
 } // namespace
