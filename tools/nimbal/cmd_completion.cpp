@@ -7,14 +7,20 @@
 namespace nimbal::tool {
 namespace {
 
-// The words offered after the command: its options, then its first operands.
-std::string wordsOf(const Command& command) {
-    std::string words = "--help";
+// The command's options as the completion offers them.
+std::string optionsOf(const Command& command) {
+    std::string options = "--help";
     for (const Option& option : command.options) {
-        words += std::string(" --") + option.name;
+        options += std::string(" --") + option.name;
     }
+    return options;
+}
+
+// The words its first operand can be.
+std::string wordsOf(const Command& command) {
+    std::string words;
     for (const char* word : command.words) {
-        words += std::string(" ") + word;
+        words += std::string(words.empty() ? "" : " ") + word;
     }
     return words;
 }
@@ -38,32 +44,39 @@ void printBashCompletion() {
     for (const Command* command : allCommands()) {
         commands += std::string(commands.empty() ? "" : " ") + command->name;
     }
-    std::printf("# Completion for nimbal; made by \"nimbal completion bash\" from the tool's own\n"
-                "# command table.\n"
-                "_nimbal() {\n"
-                "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-                "    local command=\"\" i words\n"
-                "    case $prev in\n"
-                "        --root) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-                "        %s) COMPREPLY=(); return ;;\n"
-                "    esac\n"
-                "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-                "        case ${COMP_WORDS[i]} in\n"
-                "            --root|--verbosity) ((i++)) ;;\n"
-                "            -*) ;;\n"
-                "            *) command=${COMP_WORDS[i]}; break ;;\n"
-                "        esac\n"
-                "    done\n"
-                "    case $command in\n"
-                "        \"\") words=\"--root --verbosity --help --version %s\" ;;\n",
-                valueOptions().c_str(), commands.c_str());
+    // The command's words stand for its first operand; after that, and for a
+    // command without words, file names.
+    std::printf(
+        "# Completion for nimbal; made by \"nimbal completion bash\" from the tool's own\n"
+        "# command table.\n"
+        "_nimbal() {\n"
+        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    local command=\"\" operands=0 i options words\n"
+        "    case $prev in\n"
+        "        --root) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+        "        %s) COMPREPLY=(); return ;;\n"
+        "    esac\n"
+        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+        "        case ${COMP_WORDS[i]} in\n"
+        "            %s) ((i++)) ;;\n"
+        "            -*) ;;\n"
+        "            *) [[ -z $command ]] && command=${COMP_WORDS[i]} || ((operands++)) ;;\n"
+        "        esac\n"
+        "    done\n"
+        "    case $command in\n"
+        "        \"\") options=\"--root --verbosity --help --version\" words=\"%s\" ;;\n",
+        valueOptions().c_str(), valueOptions().c_str(), commands.c_str());
     for (const Command* command : allCommands()) {
-        std::printf("        %s) words=\"%s\" ;;\n", command->name, wordsOf(*command).c_str());
+        std::printf("        %s) options=\"%s\" words=\"%s\" ;;\n", command->name,
+                    optionsOf(*command).c_str(), wordsOf(*command).c_str());
     }
     std::printf("    esac\n"
-                "    COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
-                "    if [[ -n $command && $cur != -* ]]; then\n"
-                "        COMPREPLY+=($(compgen -f -- \"$cur\"))\n"
+                "    if [[ $cur == -* ]]; then\n"
+                "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+                "    elif [[ -z $command || ( -n $words && $operands -eq 0 ) ]]; then\n"
+                "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+                "    else\n"
+                "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
                 "    fi\n"
                 "}\n"
                 "complete -F _nimbal nimbal\n");

@@ -10,7 +10,7 @@ int runLink(const GlobalOptions& options, const Arguments& arguments) {
     return runCheckedOperation(
         kLinkCommand, options, arguments, 2,
         [](const Arguments& operands) {
-            return checkWritableParent("cannot make a link at", operands[1]);
+            return checkWritableParent("cannot make a link in", operands[1]);
         },
         [](const Arguments& operands) {
             return utilCreateSymlinkFromPathToPath(operands[0], operands[1]);
