@@ -16,7 +16,6 @@ namespace {
 
 using nimbal::test::linesOf;
 using nimbal::test::runTool;
-using nimbal::test::sandbox;
 using nimbal::test::ToolRun;
 using nimbal::test::ToolSetting;
 
@@ -47,7 +46,7 @@ std::string withFolder(std::string text, const std::string& folder) {
 
 std::string fixtureFolder() {
     static const std::string folder = [] {
-        const std::string made = nimbal::test::freshFolder("exit-status");
+        std::string made = nimbal::test::freshFolder("exit-status");
         nimbal::test::writeFile(made + "/note.txt", "a note\n");
         nimbal::test::makeFolders(made + "/into");
         for (const char* service :

@@ -19,7 +19,7 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolSetting& se
     if (!setting.input.empty()) {
         argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", setting.input});
     }
-    argv.push_back(NIMBAL_TOOL);
+    argv.emplace_back(NIMBAL_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildOptions options;
     options.standardOutputFile = stem + ".out";

@@ -93,6 +93,7 @@ OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfte
     std::vector<std::string> texts{"nimbal"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts) {
         argv.push_back(text.data());
     }
