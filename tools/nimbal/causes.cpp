@@ -73,14 +73,11 @@ int runCheckedOperation(const Command& command, const GlobalOptions& options,
                         const std::function<bool(const Arguments&)>& operation,
                         const std::function<std::string(const Arguments&)>& what) {
     int status = 0;
-    const auto line = parseCommandLine(command, arguments, status);
+    const auto line = parseCommandLine(command, arguments, operandCount, status);
     if (!line) {
         return status;
     }
     const Arguments& operands = line->operands();
-    if (operands.size() != operandCount) {
-        return usageError(command);
-    }
     startLogging(options);
     const Cause cause = precheck(operands);
     if (operation(operands)) {

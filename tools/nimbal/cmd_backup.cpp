@@ -11,12 +11,9 @@ namespace {
 
 int runBackup(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kBackupCommand, arguments, status);
+    const auto line = parseCommandLine(kBackupCommand, arguments, 1, status);
     if (!line) {
         return status;
-    }
-    if (line->operands().size() != 1) {
-        return usageError(kBackupCommand);
     }
     const std::string& path = line->operands()[0];
     startLogging(options);

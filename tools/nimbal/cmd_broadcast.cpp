@@ -18,12 +18,9 @@ const char* textOrNull(const ParsedLine& line, const char* name) {
 
 int runBroadcast(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kBroadcastCommand, arguments, status);
+    const auto line = parseCommandLine(kBroadcastCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kBroadcastCommand);
     }
     return broadcastAndReport(kBroadcastCommand, {4, 5}, [&line] {
         return broadcastNimbalEvent(textOrNull(*line, "app"), textOrNull(*line, "status"),

@@ -10,12 +10,9 @@ namespace {
 
 int runHome(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kHomeCommand, arguments, status);
+    const auto line = parseCommandLine(kHomeCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kHomeCommand);
     }
     std::string home;
     utilGetUserFolderPath(home);

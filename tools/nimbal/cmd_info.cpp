@@ -48,12 +48,9 @@ void reportPath(FactReport& report, const std::string& path) {
 
 int runInfo(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kInfoCommand, arguments, status);
+    const auto line = parseCommandLine(kInfoCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kInfoCommand);
     }
     startLogging(options);
     FactReport report(true);

@@ -19,12 +19,9 @@ struct Location {
 // error and makes the command fail, the others are still printed.
 int runLocations(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kLocationsCommand, arguments, status);
+    const auto line = parseCommandLine(kLocationsCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kLocationsCommand);
     }
     startLogging(options);
     std::string usf;

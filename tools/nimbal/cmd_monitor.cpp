@@ -87,12 +87,9 @@ int printMessages(bus::BusListener& listener, const MonitorOptions& options) {
 
 int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kMonitorCommand, arguments, status);
+    const auto line = parseCommandLine(kMonitorCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kMonitorCommand);
     }
     const auto count = numberOption(kMonitorCommand, *line, "count", 1, LONG_MAX, 0, status);
     const auto timeout =

@@ -9,12 +9,9 @@ namespace {
 
 int runSignout(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kSignoutCommand, arguments, status);
+    const auto line = parseCommandLine(kSignoutCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kSignoutCommand);
     }
     // Without --status the library gets a null status, and refuses it.
     const std::string* given = line->value("status");

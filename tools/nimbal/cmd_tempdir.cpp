@@ -11,12 +11,9 @@ namespace {
 
 int runTempdir(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kTempdirCommand, arguments, status);
+    const auto line = parseCommandLine(kTempdirCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kTempdirCommand);
     }
     const Cause cause = checkWritableFolder("cannot make a folder in", "/tmp");
     std::string folder;

@@ -10,12 +10,9 @@ namespace {
 
 int runUuid(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kUuidCommand, arguments, status);
+    const auto line = parseCommandLine(kUuidCommand, arguments, 0, status);
     if (!line) {
         return status;
-    }
-    if (!line->operands().empty()) {
-        return usageError(kUuidCommand);
     }
     std::string uuid;
     if (!utilGetUUIDString(uuid)) {

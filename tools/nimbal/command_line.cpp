@@ -149,6 +149,16 @@ std::optional<ParsedLine> parseCommandLine(const Command& command, const Argumen
     return std::move(read.line);
 }
 
+std::optional<ParsedLine> parseCommandLine(const Command& command, const Arguments& arguments,
+                                           std::size_t operandCount, int& status) {
+    auto line = parseCommandLine(command, arguments, status);
+    if (line && line->operands().size() != operandCount) {
+        status = usageError(command);
+        return std::nullopt;
+    }
+    return line;
+}
+
 std::optional<long> numberOption(const Command& command, const ParsedLine& line, const char* name,
                                  long low, long high, long fallback, int& status) {
     const std::string* text = line.value(name);
@@ -181,6 +191,16 @@ int failure(const Command& command, const std::string& what) {
     return kExitFailed;
 }
 
+void printOptions(const std::vector<Option>& options, int width) {
+    for (const Option& option : options) {
+        const std::string spelled =
+            std::string("--") + option.name +
+            (option.value != nullptr ? std::string(" ") + option.value : "");
+        std::printf("  %-*s %s\n", width, spelled.c_str(), option.help);
+    }
+    std::printf("  %-*s %s\n", width, "-h, --help", "print this help");
+}
+
 void printCommandHelp(const Command& command) {
     std::printf("usage: nimbal %s%s%s\n\n", command.name, *command.usage != '\0' ? " " : "",
                 command.usage);
@@ -192,13 +212,7 @@ void printCommandHelp(const Command& command) {
         start = end + 1;
     }
     std::printf("\noptions:\n");
-    for (const Option& option : command.options) {
-        const std::string spelled =
-            std::string("--") + option.name +
-            (option.value != nullptr ? std::string(" ") + option.value : "");
-        std::printf("  %-20s %s\n", spelled.c_str(), option.help);
-    }
-    std::printf("  %-20s %s\n", "-h, --help", "print this help");
+    printOptions(command.options, 20);
     std::printf("\nexample:\n  %s\n", command.example);
 }
 

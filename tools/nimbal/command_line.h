@@ -52,6 +52,11 @@ OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfte
 std::optional<ParsedLine> parseCommandLine(const Command& command, const Arguments& arguments,
                                            int& status);
 
+// parseCommandLine() for a command that takes exactly `operandCount`
+// operands; any other count is a usage error.
+std::optional<ParsedLine> parseCommandLine(const Command& command, const Arguments& arguments,
+                                           std::size_t operandCount, int& status);
+
 // The value of --NAME as a whole number from `low` to `high`; nothing, with
 // the usage error printed and `status` set, for any other text. `fallback`
 // when the option was not given.

@@ -53,6 +53,10 @@ int usageError(const Command& command, const std::string& what);
 // "nimbal: NAME: WHAT" on standard error; kExitFailed.
 int failure(const Command& command, const std::string& what);
 
+// One line for each option and one for -h/--help on standard output, the
+// spellings padded to `width`.
+void printOptions(const std::vector<Option>& options, int width);
+
 // The command's syntax, summary, options and example on standard output.
 void printCommandHelp(const Command& command);
 

@@ -20,14 +20,8 @@ const std::vector<Option> kGlobalOptions = {
 void printHelp() {
     std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"
                 "       nimbal --help | --version\n\n");
-    for (const Option& option : kGlobalOptions) {
-        const std::string spelled = std::string("--") + option.name +
-                                    (option.value != nullptr ? " " : "") +
-                                    (option.value != nullptr ? option.value : "");
-        std::printf("  %-16s %s\n", spelled.c_str(), option.help);
-    }
-    std::printf("  %-16s %s\n\ncommands (nimbal COMMAND --help tells more):\n", "-h, --help",
-                "print this help");
+    printOptions(kGlobalOptions, 16);
+    std::printf("\ncommands (nimbal COMMAND --help tells more):\n");
     for (const Command* command : allCommands()) {
         if (*command->usage == '\0') {
             std::printf("  %s\n", command->name);
