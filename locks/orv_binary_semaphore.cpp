@@ -1,5 +1,6 @@
 #include <NimbalBridge/orv_binary_semaphore.h>
 
+#include "locks/binary_token_take.h"
 #include "locks/reattaching_operation.h"
 #include "platform/semaphore_set.h"
 
@@ -59,11 +60,10 @@ bool ORVBinarySemaphore::attach() {
 }
 
 bool ORVBinarySemaphore::take(bool noWait) {
-    const nimbal::platform::SemaphoreStep step{kToken, -1, true, noWait, !noWait};
     // A set that vanished is joined anew once instead of losing every record.
-    const auto taken = nimbal::locks::operateReattaching(
-        semId, step, 1, [this] { return semId != -1 && attach(); });
-    if (!taken.ok()) {
+    const int error = nimbal::locks::takeBinaryToken(semId, kToken, noWait, !noWait,
+                                                     [this] { return semId != -1 && attach(); });
+    if (error != 0) {
         return false;
     }
     held = true;
@@ -102,15 +102,13 @@ bool ORVBinarySemaphore::tryWait() {
 }
 
 int ORVBinarySemaphore::tryWaitWithin(std::chrono::milliseconds limit) {
-    nimbal::platform::SemaphoreStep step{kToken, -1, true, false};
-    step.limit = limit;
     // A set that vanished is joined anew once, as for tryWait.
-    const auto taken = nimbal::locks::operateReattaching(
-        semId, step, 1, [this] { return semId != -1 && attach(); });
-    if (taken.ok()) {
+    const int error = nimbal::locks::takeBinaryTokenWithin(
+        semId, kToken, limit, [this] { return semId != -1 && attach(); });
+    if (error == 0) {
         held = true;
     }
-    return taken.error;
+    return error;
 }
 
 bool ORVBinarySemaphore::signal() {

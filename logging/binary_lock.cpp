@@ -1,5 +1,6 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 
+#include "locks/binary_token_take.h"
 #include "locks/reattaching_operation.h"
 #include "logging/binary_lock_hold.h"
 #include "platform/semaphore_set.h"
@@ -92,9 +93,8 @@ bool BinaryLock::take(bool noWait) {
     if (semId_ == -1) {
         return false;
     }
-    return nimbal::locks::operateReattaching(semId_, {kLock, -1, true, noWait}, 1,
-                                             [this] { return reattachAfterRemoval(); })
-        .ok();
+    return nimbal::locks::takeBinaryToken(semId_, kLock, noWait, false,
+                                          [this] { return reattachAfterRemoval(); }) == 0;
 }
 
 bool BinaryLock::wait() {
@@ -105,11 +105,8 @@ int BinaryLock::waitWithin(std::chrono::milliseconds limit) {
     if (semId_ == -1) {
         return EINVAL;
     }
-    nimbal::platform::SemaphoreStep step{kLock, -1, true, false};
-    step.limit = limit;
-    return nimbal::locks::operateReattaching(semId_, step, 1,
-                                             [this] { return reattachAfterRemoval(); })
-        .error;
+    return nimbal::locks::takeBinaryTokenWithin(semId_, kLock, limit,
+                                                [this] { return reattachAfterRemoval(); });
 }
 
 bool BinaryLock::signal() {

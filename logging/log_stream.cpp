@@ -1,7 +1,6 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
 #include "logging/log_folder.h"
-#include "platform/descriptor_io.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
 
@@ -123,31 +122,39 @@ bool LogStream::writeAll(const char* data, std::size_t size) {
         errno = EBADF;
         return false;
     }
-    struct stat before {};
-    if (::fstat(fd_, &before) != 0) {
-        return false;
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t got = ::write(fd_, data + written, size - written);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            const int error = got < 0 ? errno : EIO;
+            rollBack(written);
+            errno = error;
+            return false;
+        }
+        written += static_cast<std::size_t>(got);
     }
-    const nimbal::platform::Status written = nimbal::platform::writeAll(fd_, data, size);
-    if (written.ok()) {
-        return true;
-    }
-    rollBack(before.st_size, size);
-    errno = written.error;
-    return false;
+    return true;
 }
 
 // A write cut short (a full disk takes the first part of a line and refuses
-// the rest) leaves the file grown by part of the line. Under the log's lock
-// nobody else appends, so the growth is ours and no more than the line: cut
-// it off, and the next line starts where this one should have. Growth
-// beyond one line means some other writer appended meanwhile; its lines are
-// left alone.
-void LogStream::rollBack(off_t sizeBefore, std::size_t lineSize) {
-    struct stat after {};
-    if (::fstat(fd_, &after) == 0 && after.st_size > sizeBefore &&
-        after.st_size - sizeBefore < static_cast<off_t>(lineSize)) {
-        (void)::ftruncate(fd_, sizeBefore);
+// the rest) leaves the file grown by part of the line. Each append leaves
+// the offset at the end of what it wrote, so the line began `written` bytes
+// before it. Under the log's lock nobody else appends: cut the part off, and
+// the next line starts where this one should have. A file that grew past our
+// part had some other writer append meanwhile; its lines are left alone.
+void LogStream::rollBack(std::size_t written) {
+    if (written == 0) {
+        return;
     }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat status {};
+    if (end < static_cast<off_t>(written) || ::fstat(fd_, &status) != 0 || status.st_size != end) {
+        return;
+    }
+    (void)::ftruncate(fd_, end - static_cast<off_t>(written));
 }
 
 } // namespace zuda

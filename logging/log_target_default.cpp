@@ -6,7 +6,7 @@
 #include "logging/files_in_folder.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
-#include "platform/thread_id.h"
+#include "logging/record_turns.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -53,6 +54,11 @@ void writeLine(LogStream& stream, std::string& line, const std::string& path) {
         noteUnwritable(path, errno);
     }
 }
+
+// The hold of the file's lock for the turn this thread writes, and the
+// target it holds it for.
+thread_local const LogTargetDefault* turnTarget = nullptr;
+thread_local std::optional<detail::PatientBinaryLockHold> turnHold;
 
 enum class SegmentStep { Made, NameTaken, CopyFailed };
 
@@ -178,9 +184,14 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     // A lock that cannot be had within the wait, or a set that cannot be
     // used, does not cost the record: it goes out without the lock and
     // without the size check (see kLogLockPatience for what that risks).
-    const detail::PatientBinaryLockHold held(*lock);
+    std::optional<detail::PatientBinaryLockHold> ownHold;
+    if (turnTarget != this) {
+        ownHold.emplace(*lock);
+    }
+    const detail::PatientBinaryLockHold& hold = ownHold ? *ownHold : *turnHold;
+    const bool held = static_cast<bool>(hold);
     if (!held) {
-        detail::noteWritingWithoutLock(held.error());
+        detail::noteWritingWithoutLock(hold.error());
     }
     // Widened first: two 32-bit second counts far apart (a record stamped past
     // 2038) would overflow their difference.
@@ -200,6 +211,20 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
               text, lineBuffer);
     writeLine(stream, lineBuffer, path);
     return true;
+}
+
+void LogTargetDefault::beginTurn() {
+    if (lock && turnTarget == nullptr) {
+        turnHold.emplace(*lock);
+        turnTarget = this;
+    }
+}
+
+void LogTargetDefault::endTurn() {
+    if (turnTarget == this) {
+        turnTarget = nullptr;
+        turnHold.reset();
+    }
 }
 
 bool LogTargetDefault::SegmentLogFile() {
@@ -307,9 +332,7 @@ std::string LogTargetDefault::getCurrentThreadID() const {
     if (!threadIdAvailable) {
         return {};
     }
-    // Asked every time: a copy kept per thread would survive a fork and name
-    // the parent's thread in the child's lines.
-    return std::to_string(nimbal::platform::currentThreadId());
+    return std::to_string(detail::recordThreadId());
 }
 
 const char* LogTargetDefault::getLogLevelString(Log_Level recordLevel) {

@@ -8,6 +8,8 @@
 #include "locks/refused_set_report.h"
 #include "logging/binary_lock_hold.h"
 #include "logging/logs_folder.h"
+#include "logging/record_turns.h"
+#include "platform/thread_id.h"
 
 #include <cstdio>
 #include <ctime>
@@ -47,24 +49,35 @@ void logRefusedSet(const std::string& line) {
 [[maybe_unused]] const bool refusalsLogged =
     (nimbal::locks::setRefusedSetSink(&logRefusedSet), true);
 
-// Threads of one process queue for the log here, not on the cross-process
-// flag: a semaphore hands itself over to a sleeping waiter on every release,
-// a context switch per record, where a mutex lets the running thread go on.
-std::mutex processWriteMutex;
+// The threads of this process write their records in turns (see
+// RecordTurns): one thread takes the cross-process locks for the records
+// that the others hand in meanwhile.
+zuda::detail::RecordTurns recordTurns;
 
-void holdProcessWriteMutex() {
-    processWriteMutex.lock();
+// A child forked while a turn runs would inherit it unfinished and wait for
+// it forever; the fork waits for the turn instead. The records that the
+// parent's other threads handed in are the parent's to write.
+std::unique_lock<std::mutex>& turnsQuietForFork() {
+    static std::unique_lock<std::mutex> quiet;
+    return quiet;
 }
 
-void dropProcessWriteMutex() {
-    processWriteMutex.unlock();
+void quietTurnsForFork() {
+    turnsQuietForFork() = recordTurns.quiet();
 }
 
-// A child forked while another thread writes a record would inherit the
-// mutex locked forever; the fork waits for the record instead.
+void resumeTurnsInParent() {
+    turnsQuietForFork().unlock();
+}
+
+void resumeTurnsInChild() {
+    recordTurns.forgetHandedIn();
+    turnsQuietForFork().unlock();
+}
+
 void guardForks() {
     static const bool registered =
-        ::pthread_atfork(holdProcessWriteMutex, dropProcessWriteMutex, dropProcessWriteMutex) == 0;
+        ::pthread_atfork(quietTurnsForFork, resumeTurnsInParent, resumeTurnsInChild) == 0;
     (void)registered;
 }
 
@@ -121,7 +134,7 @@ Logger::~Logger() {
 }
 
 void Logger::closeForExit() {
-    const std::lock_guard<std::mutex> noRecordInFlight(processWriteMutex);
+    const std::unique_lock<std::mutex> noRecordInFlight = recordTurns.quiet();
     traceEnabled = debugEnabled = infoEnabled = false;
     warnEnabled = errorEnabled = fatalEnabled = false;
     if (fileOperationFlag) {
@@ -219,20 +232,34 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
                                      const char* domainText, const char* subDomainText,
                                      const char* componentText, const char* context1,
                                      const char* context2, const char* message) {
-    const std::lock_guard<std::mutex> oneThreadAtATime(processWriteMutex);
-    if (!fileOperationFlag) {
+    zuda::detail::HandedRecord record{
+        level,         sessionIdText, domainText,
+        subDomainText, componentText, context1,
+        context2,      message,       nimbal::platform::currentThreadId()};
+    return recordTurns.hand(record, [this](const std::vector<zuda::detail::HandedRecord*>& turn) {
+        return writeTurn(turn);
+    });
+}
+
+// A flag that cannot be had within the wait, or cannot be used, does not
+// cost the records: they go out under the file's lock alone, and the calls
+// still report that the flag was not taken.
+bool Logger::writeTurn(const std::vector<zuda::detail::HandedRecord*>& turn) {
+    if (!fileOperationFlag || !target) {
         return false;
     }
-    // A flag that cannot be had within the wait, or cannot be used, does not
-    // cost the record: it goes out under the file's lock alone, and the call
-    // still reports that the flag was not taken.
     zuda::detail::PatientFileOperationHold fileOperation(*fileOperationFlag);
     if (!fileOperation) {
         zuda::detail::noteWritingWithoutLock(fileOperation.error());
     }
-    zuda::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionIdText, domainText,
-                                          subDomainText, componentText, context1, context2, message,
-                                          0);
+    target->beginTurn();
+    for (const zuda::detail::HandedRecord* record : turn) {
+        const zuda::detail::RecordOrigin origin(record->threadId);
+        zuda::LoggingCore::getInstance()->log(
+            kTargetIdentifier, record->level, record->sessionId, record->domain, record->subDomain,
+            record->component, record->context1, record->context2, record->message, 0);
+    }
+    target->endTurn();
     return fileOperation.release();
 }
 

@@ -2,10 +2,12 @@
 
 #include "platform/user_ids.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <thread>
@@ -41,16 +43,30 @@ SetState stateOf(int semId) {
     return ds.sem_otime != 0 ? SetState::Ready : SetState::Unfinished;
 }
 
-int semopWithin(int semId, struct sembuf& op, std::chrono::milliseconds limit) {
-    if (limit.count() <= 0) {
-        return ::semop(semId, &op, 1);
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+using Clock = std::chrono::steady_clock;
+
+struct timespec asTimespec(Clock::duration span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
     struct timespec timeout {};
     timeout.tv_sec = static_cast<time_t>(seconds.count());
     timeout.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count());
-    return ::semtimedop(semId, &op, 1, &timeout);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(span - seconds).count());
+    return timeout;
+}
+
+// One semop of `count` operations, bounded by `deadline` when it has one.
+int semopUntil(int semId, struct sembuf* ops, std::size_t count,
+               std::optional<Clock::time_point> deadline) {
+    if (!deadline) {
+        return ::semop(semId, ops, count);
+    }
+    const auto left = *deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    struct timespec timeout = asTimespec(left);
+    return ::semtimedop(semId, ops, count, &timeout);
 }
 
 // Waits a little for the creator of a set to stamp it with its first
@@ -234,12 +250,17 @@ int findSemaphoreSet(int key, int count) {
 }
 
 SemaphoreResult operateSemaphore(int semId, SemaphoreStep step) {
-    struct sembuf op {};
-    op.sem_num = step.index;
-    op.sem_op = step.delta;
-    op.sem_flg = static_cast<short>((step.undo ? SEM_UNDO : 0) | (step.noWait ? IPC_NOWAIT : 0));
+    const short flags =
+        static_cast<short>((step.undo ? SEM_UNDO : 0) | (step.noWait ? IPC_NOWAIT : 0));
+    std::array<struct sembuf, 2> ops{
+        {{step.index, step.delta, flags}, {step.index, 0, static_cast<short>(IPC_NOWAIT)}}};
+    const std::size_t count = step.sole ? 2 : 1;
+    std::optional<Clock::time_point> deadline;
+    if (step.limit.count() > 0) {
+        deadline = Clock::now() + step.limit;
+    }
     for (;;) {
-        if (semopWithin(semId, op, step.limit) == 0) {
+        if (semopUntil(semId, ops.data(), count, deadline) == 0) {
             return {};
         }
         if (errno != EINTR || step.interruptible) {

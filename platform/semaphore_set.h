@@ -22,8 +22,13 @@ struct SemaphoreStep {
     bool noWait;
     bool interruptible = false;
     // A wait that has not succeeded within this time fails with EAGAIN;
-    // zero waits as long as it takes.
+    // zero waits as long as it takes. Interruptions do not extend it.
     std::chrono::milliseconds limit{0};
+    // For the take (-1) of a binary token: it succeeds only if it leaves the
+    // token at 0, in the same atomic operation. A token raised above 1 by
+    // hand, which would let several takers in at once, fails the take at
+    // once with EAGAIN instead.
+    bool sole = false;
 };
 
 // Result of one operation: ok, or the errno that made it fail;

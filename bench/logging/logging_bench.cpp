@@ -1,164 +1,153 @@
-// What one record of the process log costs, next to what the same record
-// costs through spdlog's file sink flushed after every record, and the
-// physical floor of one write(2) per line. The ratios are what count: they
-// hold on a noisy machine where the absolute figures do not.
+// What a record of the process log costs when many processes, or many
+// threads of one process, write into one log at once, next to what the
+// same records cost through a write(2)-under-flock(2) appender, spdlog's
+// file sink flushed after every record, and a raw write(2) loop, all
+// measured in the same run. The ratios are what count: they hold on a noisy
+// machine where the absolute figures do not.
+//
+// Every case writes the same total of records, split over its writers, and
+// is timed as a whole, from the start of all writers to the end of the last
+// one. The cases run in rounds, one run of each case per round, so that a
+// busy moment of the machine falls on every case alike; the figures are the
+// medians over the rounds.
+#include "logging_case.h"
 #include "ratio_reporter.h"
 
-#include <NimbalBridge/logger.h>
-
 #include "bench_home.h"
-#include "platform/unique_fd.h"
 
 #include <benchmark/benchmark.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/spdlog.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/sem.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr const char* kReference = "SpdlogFlushEveryRecord/real_time/threads:1";
-constexpr int kProcesses = 4;
-constexpr long kRecordsPerProcess = 5000;
+using nimbal::bench::LoggingCase;
+using nimbal::bench::WriterKind;
 
-Logger* preparedFacade() {
-    Logger* logger = Logger::getInstance();
-    logger->setLogLevel(4, "bench", nullptr);
-    return logger;
-}
+constexpr LoggingCase kFacade1{WriterKind::Facade, {1, 1}};
+constexpr LoggingCase kFacade4{WriterKind::Facade, {4, 1}};
+constexpr LoggingCase kFacade8{WriterKind::Facade, {8, 1}};
+constexpr LoggingCase kFacadeThreads4{WriterKind::Facade, {1, 4}};
+constexpr LoggingCase kFlock1{WriterKind::FlockPeer, {1, 1}};
+constexpr LoggingCase kFlock4{WriterKind::FlockPeer, {4, 1}};
+constexpr LoggingCase kFlock8{WriterKind::FlockPeer, {8, 1}};
 
-void FacadeLogInfo(benchmark::State& state) {
-    Logger* logger = preparedFacade();
-    long record = 0;
-    while (state.KeepRunning()) {
-        logger->logInfo("Bench", "writer %d record %ld", state.thread_index(), ++record);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void writeThroughFacade(Logger* logger, int writer) {
-    for (long record = 1; record <= kRecordsPerProcess; ++record) {
-        logger->logInfo("Bench", "writer %d record %ld", writer, record);
-    }
-}
-
-// Each iteration forks the writers anew; the fork is a small part of the
-// time of 5,000 records each.
-void FacadeLogInfoProcesses(benchmark::State& state) {
-    Logger* logger = preparedFacade();
-    while (state.KeepRunning()) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int writer = 0; writer < kProcesses; ++writer) {
-            if (::fork() == 0) {
-                writeThroughFacade(logger, writer);
-                ::_exit(0);
-            }
-        }
-        for (int writer = 0; writer < kProcesses; ++writer) {
-            int status = 0;
-            ::wait(&status);
-        }
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(spent.count());
-    }
-    state.SetItemsProcessed(state.iterations() * kProcesses * kRecordsPerProcess);
-}
-
-std::shared_ptr<spdlog::logger> spdlogFileLogger() {
-    static const auto logger = [] {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(nimbal::bench::benchHome() +
-                                                                        "/spdlog.log");
-        auto made = std::make_shared<spdlog::logger>("bench", sink);
-        // The facade's line layout, so that both write lines of one length.
-        made->set_pattern("%D %H:%M:%S:%e | [%l] | %P | RXL | bench | Bench |  |  | %t | %v");
-        made->flush_on(spdlog::level::trace);
-        return made;
-    }();
-    return logger;
-}
-
-void SpdlogFlushEveryRecord(benchmark::State& state) {
-    const auto logger = spdlogFileLogger();
-    long record = 0;
-    while (state.KeepRunning()) {
-        logger->info("writer {} record {}", state.thread_index(), ++record);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void RawWriteLoop(benchmark::State& state) {
-    const std::string line = "12/22/26 16:20:14:357 | [INFO] | 16244 | RXL | bench | Bench |  |  | "
-                             "16244 | writer 0 record 123456\n";
-    const nimbal::platform::UniqueFd fd(::open((nimbal::bench::benchHome() + "/raw.log").c_str(),
-                                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    while (state.KeepRunning()) {
-        benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-// Two System V semaphores taken and given back with undo around each write:
-// what the two cross-process locks of a record cost at the least.
-class PrivateSemaphore {
-public:
-    PrivateSemaphore() : id_(::semget(IPC_PRIVATE, 1, IPC_CREAT | 0600)) { step(1); }
-    PrivateSemaphore(const PrivateSemaphore&) = delete;
-    PrivateSemaphore& operator=(const PrivateSemaphore&) = delete;
-    ~PrivateSemaphore() { ::semctl(id_, 0, IPC_RMID); }
-    void step(short delta) {
-        struct sembuf op {};
-        op.sem_op = delta;
-        op.sem_flg = SEM_UNDO;
-        ::semop(id_, &op, 1);
-    }
-
-private:
-    int id_;
+constexpr LoggingCase kCases[] = {
+    kFacade1,
+    kFacade4,
+    kFacade8,
+    kFacadeThreads4,
+    kFlock1,
+    kFlock4,
+    kFlock8,
+    {WriterKind::Spdlog, {1, 1}},
+    {WriterKind::RawWrite, {1, 1}},
+    {WriterKind::RawWrite, {4, 1}},
+    {WriterKind::RawWrite, {8, 1}},
 };
 
-void RawWriteUnderTwoSemaphores(benchmark::State& state) {
-    const std::string line = "12/22/26 16:20:14:357 | [INFO] | 16244 | RXL | bench | Bench |  |  | "
-                             "16244 | writer 0 record 123456\n";
-    const nimbal::platform::UniqueFd fd(
-        ::open((nimbal::bench::benchHome() + "/locked-raw.log").c_str(),
-               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    PrivateSemaphore flag;
-    PrivateSemaphore lock;
-    while (state.KeepRunning()) {
-        flag.step(-1);
-        lock.step(-1);
-        benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
-        lock.step(1);
-        flag.step(1);
-    }
-    state.SetItemsProcessed(state.iterations());
+std::vector<nimbal::bench::RatioGoal> goals() {
+    using nimbal::bench::caseName;
+    return {
+        {"facade, 4 processes / 1 process", caseName(kFacade4), caseName(kFacade1), 1.5},
+        {"facade, 8 processes / 1 process", caseName(kFacade8), caseName(kFacade1), 2.0},
+        {"facade / flock peer, 1 process", caseName(kFacade1), caseName(kFlock1), 1.1},
+        {"facade / flock peer, 4 processes", caseName(kFacade4), caseName(kFlock4), 0.8},
+        {"facade / flock peer, 8 processes", caseName(kFacade8), caseName(kFlock8), 0.8},
+        {"facade, 4 threads / 1 thread", caseName(kFacadeThreads4), caseName(kFacade1), 1.0},
+    };
 }
 
-BENCHMARK(SpdlogFlushEveryRecord)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(FacadeLogInfo)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(FacadeLogInfoProcesses)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(RawWriteLoop)->UseRealTime();
-BENCHMARK(RawWriteUnderTwoSemaphores)->UseRealTime();
+struct RunOptions {
+    // Under a second for the facade alone in one process, on a quiet machine.
+    long records = 100000;
+    int rounds = 5;
+};
+
+void runCase(benchmark::State& state, LoggingCase loggingCase, long records) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        const nimbal::bench::TeamRun run = nimbal::bench::runLoggingCase(loggingCase, records);
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "logging_bench: %s: %s\n",
+                         nimbal::bench::caseName(loggingCase).c_str(), run.error.c_str());
+            state.SkipWithError(run.error.c_str());
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    state.SetItemsProcessed(records);
+}
+
+// Each case once per round, every round in the same order.
+void registerRounds(const RunOptions& options) {
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const LoggingCase& loggingCase : kCases) {
+            benchmark::RegisterBenchmark(nimbal::bench::caseName(loggingCase).c_str(), runCase,
+                                         loggingCase, options.records)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+bool readNumber(const char* argument, const char* prefix, long& value) {
+    const std::size_t length = std::strlen(prefix);
+    if (std::strncmp(argument, prefix, length) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtol(argument + length, &end, 10);
+    return *end == '\0';
+}
+
+// Takes --records=N and --rounds=R out of the arguments that Google
+// Benchmark left; false on a bad value.
+bool readRunOptions(int& argc, char** argv, RunOptions& options) {
+    int kept = 1;
+    for (int at = 1; at < argc; ++at) {
+        long value = 0;
+        if (readNumber(argv[at], "--records=", value)) {
+            options.records = value;
+        } else if (readNumber(argv[at], "--rounds=", value)) {
+            options.rounds = static_cast<int>(value);
+        } else {
+            argv[kept++] = argv[at];
+        }
+    }
+    argc = kept;
+    bool splits = options.records > 0 && options.rounds > 0;
+    for (const LoggingCase& loggingCase : kCases) {
+        splits = splits && options.records % loggingCase.team.writers() == 0;
+    }
+    if (!splits) {
+        std::fprintf(stderr, "logging_bench: --records must be a positive multiple of 8 (so "
+                             "that every case splits it evenly), --rounds positive\n");
+    }
+    return splits;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv) ||
+    RunOptions options;
+    if (!readRunOptions(argc, argv, options) ||
+        benchmark::ReportUnrecognizedArguments(argc, argv) ||
         !nimbal::bench::makeBenchHome("nimbal-bench-")) {
         return 1;
     }
-    nimbal::bench::RatioReporter reporter(kReference);
+    registerRounds(options);
+    std::printf("%ld records per case, %d rounds\n", options.records, options.rounds);
+    nimbal::bench::RatioReporter reporter(goals());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(nimbal::bench::benchHome(), ignored);
-    return 0;
+    return reporter.anyRunFailed() ? 1 : 0;
 }

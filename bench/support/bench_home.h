@@ -13,4 +13,24 @@ bool makeBenchHome(const char* prefix);
 // The folder made by makeBenchHome.
 const std::string& benchHome();
 
+// A fresh HOME for one measurement, so that no run finds what an earlier one
+// left: the folder /tmp/<prefix>XXXXXX is made and HOME pointed at it for the
+// object's life; the folder and everything in it go with the object, and
+// HOME points back where it pointed before. The console user stays whoever
+// makeBenchHome made it.
+class TemporaryHome {
+public:
+    explicit TemporaryHome(const char* prefix);
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+    ~TemporaryHome();
+
+    // Empty when the folder could not be made; HOME is then left alone.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
 } // namespace nimbal::bench

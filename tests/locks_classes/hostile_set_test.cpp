@@ -170,9 +170,11 @@ TEST_F(HostileSetTest, AForeignSetOnTheDeploymentKeyIsRefused) {
         EXPECT_EQ(waiter.finish(10), 0) << "the wait took the foreign set for a free lock";
         EXPECT_EQ(semaphoreValueOf("/tmp", id, 0), 1) << "the foreign set was written";
 
+        const nimbal::test::TamisLog toolLog;
         std::string output;
         EXPECT_EQ(runCommand({NIMBAL_TOOL, "lock", "test", std::to_string(id)}, &output), 0);
         EXPECT_EQ(output, "locked\n");
+        EXPECT_TRUE(reportsKey(toolLog, id)) << "the tool did not log the refusal";
     }
 }
 

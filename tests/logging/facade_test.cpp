@@ -1,6 +1,7 @@
 #include "forked_run.h"
 #include "log_test_support.h"
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/logger.h>
@@ -14,11 +15,16 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -90,6 +96,100 @@ TEST_F(FacadeTest, NothingIsWrittenBeforeTheFirstSetLogLevel) {
     EXPECT_EQ(error[5], "Native-Utils");
     EXPECT_EQ(error[9], "error 1");
     EXPECT_EQ(error[8], pid) << "the main thread's id";
+}
+
+// `count` threads that run `body` with their number, joined at the end.
+class LoggingThreads {
+public:
+    LoggingThreads(int count, const std::function<void(int)>& body) {
+        threads_.reserve(static_cast<std::size_t>(count));
+        for (int thread = 0; thread < count; ++thread) {
+            threads_.emplace_back(body, thread);
+        }
+    }
+    LoggingThreads(const LoggingThreads&) = delete;
+    LoggingThreads& operator=(const LoggingThreads&) = delete;
+    ~LoggingThreads() {
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// Threads that log at once have their records written in each other's
+// turns; each line still names the thread that logged it, and each thread's
+// records keep their order.
+TEST_F(FacadeTest, ThreadsLoggingAtOnceEachNameTheirOwnThreadInOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 500;
+    const int status = inFreshProcess([](Logger& logger) {
+        logger.setLogLevel(4, "threads", nullptr);
+        const LoggingThreads threads(kThreads, [&logger](int /*thread*/) {
+            const long self = ::gettid();
+            for (int n = 0; n < kRecords; ++n) {
+                logger.logInfo("Test", "%ld %d", self, n);
+            }
+        });
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+    const auto written = lines();
+    ASSERT_EQ(written.size(), 2U + kThreads * kRecords);
+    std::map<std::string, int> nextOf;
+    for (std::size_t i = 2; i < written.size(); ++i) {
+        const auto fields = fieldsOf(written[i]);
+        const std::string& message = fields[9];
+        const std::string thread = message.substr(0, message.find(' '));
+        EXPECT_EQ(fields[8], thread) << written[i];
+        EXPECT_EQ(message.substr(thread.size() + 1), std::to_string(nextOf[thread]++))
+            << written[i];
+    }
+    EXPECT_EQ(nextOf.size(), static_cast<std::size_t>(kThreads));
+}
+
+// A fork while other threads hand records in must leave the child free to
+// log, and must not have the child write the parent's records again.
+TEST_F(FacadeTest, ForksWhileThreadsLogLeaveEveryRecordOnce) {
+    static constexpr int kThreads = 3;
+    static constexpr int kRecords = 3000;
+    static constexpr int kChildren = 20;
+    const int status = inFreshProcess([](Logger& logger) {
+        logger.setLogLevel(4, "forks", nullptr);
+        std::optional<LoggingThreads> threads;
+        threads.emplace(kThreads, [&logger](int thread) {
+            for (int n = 0; n < kRecords; ++n) {
+                logger.logInfo("Test", "parent %d %d", thread, n);
+            }
+        });
+        bool childrenLogged = true;
+        for (int child = 0; child < kChildren; ++child) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                logger.logInfo("Test", "child %d", child);
+                ::_exit(0);
+            }
+            childrenLogged = nimbal::test::waitForChild(pid, 20) == 0 && childrenLogged;
+        }
+        threads.reset();
+        return childrenLogged;
+    });
+    ASSERT_EQ(status, 0) << "a child hung or failed";
+    std::map<std::string, int> seen;
+    for (const std::string& message : messagesIn(logPath())) {
+        ++seen[message];
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int n = 0; n < kRecords; ++n) {
+            const std::string message = "parent " + std::to_string(t) + " " + std::to_string(n);
+            ASSERT_EQ(seen[message], 1) << message;
+        }
+    }
+    for (int child = 0; child < kChildren; ++child) {
+        EXPECT_EQ(seen["child " + std::to_string(child)], 1) << child;
+    }
 }
 
 struct VerbosityCase {

@@ -264,6 +264,28 @@ TEST_F(SharedLogTest, ThreadsOfSeveralProcessesLeaveEveryRecordOnceInWholeLines)
     expectAllRecordsOnce(check);
 }
 
+// Many threads in many processes hand records to each other's turns while
+// the log is cut: a turn that segments must not drop or repeat what the other
+// threads of its process handed in.
+TEST_F(SharedLogTest, SixteenProcessesOfFourThreadsAcrossSegmentationLoseAndRepeatNothing) {
+    const long prefilled = prefillLog(kThreshold - 1024 * 1024);
+    ASSERT_NO_FATAL_FAILURE(shareSetsMadeByRoot());
+    WriterOptions options;
+    options.writers = 16;
+    options.threadsPerWriter = 4;
+    options.recordsPerWriter = 500;
+    options.segmentEveryWrite = true;
+    options.halfAsNobody = runningAsRoot();
+    WriterGroup writers(options);
+    expectAllFinished(writers);
+
+    LogCheck check(options.writers * options.threadsPerWriter, options.recordsPerWriter);
+    const auto segments = readLogAndSegments(check);
+    expectAllRecordsOnce(check);
+    EXPECT_EQ(check.prefillLines(), prefilled);
+    EXPECT_GE(segments.size(), 1U);
+}
+
 TEST_F(SharedLogTest, EightWritersAcrossSegmentationLoseAndRepeatNothing) {
     // 8 x 20,000 lines of about 100 bytes on top of 8 MiB cross the threshold
     // twice while all writers are at work.

@@ -68,7 +68,7 @@ int testLock(ORVSystemLevelDeploymentLock& lock, int id, bool json) {
     return 0;
 }
 
-int runLock(const GlobalOptions& /*options*/, const Arguments& arguments) {
+int runLock(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
     const auto line = parseCommandLine(kLockCommand, arguments, status);
     if (!line) {
@@ -91,6 +91,8 @@ int runLock(const GlobalOptions& /*options*/, const Arguments& arguments) {
         return usageError(kLockCommand, action == "wait" ? "--json is for lock test"
                                                          : "--timeout is for lock wait");
     }
+    // A set the lock refuses is said in the process log.
+    startLogging(options);
     ORVSystemLevelDeploymentLock lock(*id);
     if (action == "acquire") {
         return holdLock(lock, *id);

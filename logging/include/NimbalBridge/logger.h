@@ -6,10 +6,14 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zuda {
 class LogTargetDefault;
-}
+namespace detail {
+struct HandedRecord;
+} // namespace detail
+} // namespace zuda
 class ORVLoggingFileOperationFlag;
 
 // The facade's verbosity, running opposite to the target levels: 1 writes
@@ -72,6 +76,8 @@ private:
     NIMBAL_HIDDEN void logAtLevel(zuda::Log_Level level, bool enabled, const char* component,
                                   const char* format, va_list args);
     NIMBAL_HIDDEN void enableLevelsFrom(zuda::Log_Level effective);
+    // Writes the records of one turn under one hold of the locks.
+    NIMBAL_HIDDEN bool writeTurn(const std::vector<zuda::detail::HandedRecord*>& turn);
 
     std::unique_ptr<zuda::LogTargetDefault> target;
     std::unique_ptr<ORVLoggingFileOperationFlag> fileOperationFlag;

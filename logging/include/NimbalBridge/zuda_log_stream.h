@@ -38,7 +38,7 @@ public:
     bool writeAll(const char* data, std::size_t size);
 
 private:
-    void rollBack(off_t sizeBefore, std::size_t lineSize);
+    void rollBack(std::size_t written);
 
     int fd_ = -1;
 };

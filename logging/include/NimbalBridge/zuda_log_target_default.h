@@ -45,6 +45,13 @@ public:
     bool SegmentLogFile();
     bool renameLogFile();
 
+    // Between the two, the records that this thread writes to the target
+    // share one hold of the file's lock: a turn of records that threads of
+    // this process handed in together. Each record still gets its own size
+    // check and its own write.
+    NIMBAL_HIDDEN void beginTurn();
+    NIMBAL_HIDDEN void endTurn();
+
     static constexpr std::int64_t kSegmentThreshold = 10485760;
     static constexpr std::int32_t kSegmentCheckInterval = 3600;
     static constexpr int kFormatBufferSize = 4096;
