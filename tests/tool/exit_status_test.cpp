@@ -130,6 +130,7 @@ const ExitCase kExitCases[] = {
      2,
      "--timeout is for lock wait",
      1},
+    {"JsonOutsideTest", {"lock", "acquire", "42", "--json"}, 2, "--json is for lock test", 1},
     // Failures, with the system's reason.
     {"CopyOfAMissingFile",
      {"copy", "@/missing", "@"},

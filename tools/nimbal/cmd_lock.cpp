@@ -70,14 +70,11 @@ int testLock(ORVSystemLevelDeploymentLock& lock, int id, bool json) {
 
 int runLock(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
-    const auto line = parseCommandLine(kLockCommand, arguments, status);
+    const auto line = parseCommandLine(kLockCommand, arguments, 2, status);
     if (!line) {
         return status;
     }
     const Arguments& operands = line->operands();
-    if (operands.size() != 2) {
-        return usageError(kLockCommand);
-    }
     const std::string& action = operands[0];
     const auto id = parseLockId(operands[1]);
     if (!id || (action != "acquire" && action != "test" && action != "wait")) {
@@ -87,9 +84,11 @@ int runLock(const GlobalOptions& options, const Arguments& arguments) {
     if (!timeout) {
         return status;
     }
-    if ((line->has("timeout") && action != "wait") || (line->has("json") && action != "test")) {
-        return usageError(kLockCommand, action == "wait" ? "--json is for lock test"
-                                                         : "--timeout is for lock wait");
+    if (line->has("timeout") && action != "wait") {
+        return usageError(kLockCommand, "--timeout is for lock wait");
+    }
+    if (line->has("json") && action != "test") {
+        return usageError(kLockCommand, "--json is for lock test");
     }
     // A set the lock refuses is said in the process log.
     startLogging(options);
