@@ -1,20 +1,10 @@
 #include "command_help.h"
+#include "tool_run.h"
 
 #include "support/processes.h"
 
-#include <sstream>
-
 namespace nimbal::test {
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The text after `prefix`, or empty when the line does not start with it.
 std::string after(const std::string& line, const std::string& prefix) {

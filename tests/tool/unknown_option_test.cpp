@@ -1,7 +1,7 @@
 #include "command_help.h"
+#include "tool_run.h"
 
 #include "support/files.h"
-#include "support/processes.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,7 @@
 
 namespace {
 
-using nimbal::test::ChildOptions;
 using nimbal::test::readLines;
-using nimbal::test::runCommand;
 using nimbal::test::sandbox;
 
 struct Refusal {
@@ -22,12 +20,8 @@ struct Refusal {
 };
 
 Refusal run(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{NIMBAL_TOOL};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildOptions options;
-    options.standardErrorFile = sandbox().folder + "/stderr.txt";
-    const int status = runCommand(argv, nullptr, options);
-    return {status, readLines(options.standardErrorFile)};
+    const nimbal::test::ToolRun done = nimbal::test::runTool(arguments);
+    return {done.status, nimbal::test::linesOf(done.errors)};
 }
 
 void expectRefused(const std::vector<std::string>& arguments, const std::string& option) {

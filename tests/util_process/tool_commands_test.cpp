@@ -12,13 +12,13 @@ using nimbal::test::freshFolder;
 using nimbal::test::runCommand;
 using nimbal::test::writeScript;
 
-TEST(RunCommand, WaitsAndPrintsTheExitStatus) {
+TEST(RunCommand, WaitsAndEndsWithTheExitStatus) {
     const std::string folder = freshFolder("tool-run");
     const std::string tool = writeScript(folder + "/tool", R"(printf '%s\n' "$@" > "$1"; exit 3)");
     std::string output;
     EXPECT_EQ(
-        runCommand({NIMBAL_TOOL, "run", "--wait", tool, folder + "/record", "--wait"}, &output), 0);
-    EXPECT_EQ(output, "3\n");
+        runCommand({NIMBAL_TOOL, "run", "--wait", tool, folder + "/record", "--wait"}, &output), 3);
+    EXPECT_EQ(output, "");
     EXPECT_EQ(nimbal::test::readLines(folder + "/record"),
               (std::vector<std::string>{folder + "/record", "--wait"}));
 }

@@ -1,3 +1,4 @@
+#include "nimbal/causes.h"
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
@@ -9,17 +10,20 @@ namespace nimbal::tool {
 namespace {
 
 int runBackup(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kBackupCommand, arguments); refused != 0) {
-        return refused;
+    int status = 0;
+    const auto line = parseCommandLine(kBackupCommand, arguments, 1, status);
+    if (!line) {
+        return status;
     }
-    if (arguments.size() != 1) {
-        return usageError(kBackupCommand);
-    }
+    const std::string& path = line->operands()[0];
     startLogging(options);
+    const Cause cause = checkPresent("cannot back up", path)
+                            ? Cause()
+                            : checkWritableParent("cannot back up into", path);
     std::string backupPath;
-    if (!utilBackupFolderIfExits(arguments[0], backupPath, false)) {
-        std::fprintf(stderr, "nimbal: could not back up %s\n", arguments[0].c_str());
-        return kExitFailed;
+    if (!utilBackupFolderIfExits(path, backupPath, false)) {
+        return failure(kBackupCommand,
+                       cause ? *cause : "cannot back up '" + path + "' (the log tells more)");
     }
     // Nothing stood there: nothing to print.
     if (!backupPath.empty()) {

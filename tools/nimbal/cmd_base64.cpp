@@ -1,50 +1,103 @@
+#include "nimbal/causes.h"
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
+#include "nimbal/input.h"
 
-#include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_base64.h>
 
-#include <cstdio>
+#include <openssl/evp.h>
+
+#include <climits>
+#include <string>
 
 namespace nimbal::tool {
 namespace {
 
-int encodeFile(const std::string& path) {
-    std::string text;
-    if (!utilGetDataFromFileAndEncodeBase64(path, text)) {
-        std::fprintf(stderr, "nimbal: cannot encode %s (see the log)\n", path.c_str());
-        return kExitFailed;
-    }
-    std::printf("%s\n", text.c_str());
-    return 0;
+// The library's encoder stops at the first NUL and its file encoder takes
+// UTF-8 text only, so the tool encodes the raw bytes itself.
+std::string encoded(const std::string& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
-int decodeToFile(const std::string& text, const std::string& path) {
+int encodeFile(const std::string& path) {
+    std::string bytes;
+    if (const Cause cause = readWhole(path, bytes)) {
+        return failure(kBase64Command, *cause);
+    }
+    if (bytes.size() > INT_MAX / 4 * 3) {
+        return failure(kBase64Command, causeText("cannot encode", path, EFBIG));
+    }
+    const Cause cause = writeStandardOutput(encoded(bytes) + "\n");
+    return cause ? failure(kBase64Command, *cause) : 0;
+}
+
+// The text operand, or standard input for "-".
+Cause textOf(const std::string& operand, std::string& text) {
+    if (operand != "-") {
+        text = operand;
+        return std::nullopt;
+    }
+    return readWhole("-", text);
+}
+
+int decodeText(const std::string& operand, const std::string& path) {
+    std::string text;
+    if (const Cause cause = textOf(operand, text)) {
+        return failure(kBase64Command, *cause);
+    }
+    if (text.size() >= INT_MAX) {
+        return failure(kBase64Command, causeText("cannot decode", "the text", EFBIG));
+    }
     // The length only has to be non-zero; the text runs to its end.
-    if (!utilDecodeBase64AndCreateFileWithData(text.c_str(), static_cast<int>(text.size()) + 1,
-                                               path)) {
-        std::fprintf(stderr, "nimbal: cannot decode into %s\n", path.c_str());
-        return kExitFailed;
+    const int length = static_cast<int>(text.size()) + 1;
+    std::string bytes;
+    if (!utilDecodeBase64Data(text.c_str(), length, bytes)) {
+        return failure(kBase64Command, "cannot decode: the text is no Base64");
+    }
+    if (path == "-") {
+        const Cause cause = writeStandardOutput(bytes);
+        return cause ? failure(kBase64Command, *cause) : 0;
+    }
+    const Cause cause = checkWritableParent("cannot write into", path);
+    if (!utilDecodeBase64AndCreateFileWithData(text.c_str(), length, path)) {
+        return failure(kBase64Command, cause ? *cause : "cannot write '" + path + "'");
     }
     return 0;
 }
 
 int runBase64(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kBase64Command, arguments); refused != 0) {
-        return refused;
+    int status = 0;
+    const auto line = parseCommandLine(kBase64Command, arguments, status);
+    if (!line) {
+        return status;
     }
-    const bool encode = arguments.size() == 2 && arguments[0] == "encode";
-    const bool decode = arguments.size() == 3 && arguments[0] == "decode";
+    const Arguments& operands = line->operands();
+    const bool encode = operands.size() == 2 && operands[0] == "encode";
+    const bool decode = operands.size() == 3 && operands[0] == "decode";
     if (!encode && !decode) {
         return usageError(kBase64Command);
     }
-    Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
-    return encode ? encodeFile(arguments[1]) : decodeToFile(arguments[1], arguments[2]);
+    startLogging(options);
+    return encode ? encodeFile(operands[1]) : decodeText(operands[1], operands[2]);
 }
 
 } // namespace
 
-const Command kBase64Command{"base64", "encode FILE | decode TEXT OUTFILE",
-                             "print FILE as Base64, or write the bytes of Base64 TEXT into OUTFILE",
-                             "nimbal base64 encode /etc/hostname", runBase64};
+const Command kBase64Command{
+    "base64",
+    "encode FILE | decode TEXT OUTFILE",
+    "print FILE as Base64, or write the bytes of Base64 TEXT into OUTFILE; \"-\"\n"
+    "reads FILE or TEXT from standard input and writes OUTFILE to standard output.\n"
+    "FILE is read as raw bytes: the library's own file encoder refuses files that\n"
+    "are not UTF-8 text, so the tool encodes the bytes itself",
+    "nimbal base64 encode /etc/hostname",
+    runBase64,
+    {},
+    {"encode", "decode"}};
 
 } // namespace nimbal::tool

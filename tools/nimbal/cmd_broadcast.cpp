@@ -1,65 +1,48 @@
+#include "nimbal/broadcast_report.h"
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/nimbal_broadcast.h>
 
-#include <map>
-#include <optional>
 #include <string>
 
 namespace nimbal::tool {
 namespace {
 
-using TextOptions = std::map<std::string, std::string>;
-
-// "--name value" pairs out of `allowed`; nothing for anything else, and an
-// option name outside `allowed` in `unknown`.
-std::optional<TextOptions> parseTextOptions(const Arguments& arguments,
-                                            std::initializer_list<const char*> allowed,
-                                            std::string& unknown) {
-    TextOptions options;
-    for (std::size_t at = 0; at < arguments.size(); at += 2) {
-        bool known = false;
-        for (const char* name : allowed) {
-            known = known || arguments[at] == name;
-        }
-        if (!known && looksLikeOption(arguments[at])) {
-            unknown = arguments[at];
-        }
-        if (!known || at + 1 >= arguments.size()) {
-            return std::nullopt;
-        }
-        options[arguments[at]] = arguments[at + 1];
-    }
-    return options;
-}
-
 // The option's text, or null when it was not given (the library's own
 // treatment of a missing text can be tried from a shell).
-const char* textOrNull(const TextOptions& options, const char* name) {
-    const auto found = options.find(name);
-    return found == options.end() ? nullptr : found->second.c_str();
+const char* textOrNull(const ParsedLine& line, const char* name) {
+    const std::string* value = line.value(name);
+    return value == nullptr ? nullptr : value->c_str();
 }
 
 int runBroadcast(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    std::string unknown;
-    const auto options =
-        parseTextOptions(arguments, {"--status", "--caller", "--type", "--app"}, unknown);
-    if (!options) {
-        return unknown.empty() ? usageError(kBroadcastCommand)
-                               : unknownOption(kBroadcastCommand, unknown);
+    int status = 0;
+    const auto line = parseCommandLine(kBroadcastCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
-    const bool accepted = broadcastNimbalEvent(
-        textOrNull(*options, "--app"), textOrNull(*options, "--status"),
-        textOrNull(*options, "--caller"), nullptr, textOrNull(*options, "--type"));
-    return accepted ? 0 : kExitFailed;
+    return broadcastAndReport(kBroadcastCommand, {4, 5}, [&line] {
+        return broadcastNimbalEvent(textOrNull(*line, "app"), textOrNull(*line, "status"),
+                                    textOrNull(*line, "caller"), nullptr,
+                                    textOrNull(*line, "type"));
+    });
 }
 
 } // namespace
 
 const Command kBroadcastCommand{
-    "broadcast", "--status S [--caller C] [--type T] [--app A]",
-    "broadcast the sign-in status on both bus generations (the log tells what\n"
-    "reached the bus); without --status the library refuses it: exit 1",
-    "nimbal broadcast --status signedIn --caller installer", runBroadcast};
+    "broadcast",
+    "--status S [--caller C] [--type T] [--app A]",
+    "broadcast the sign-in status on both bus generations and say on standard\n"
+    "error what became of each: sent, not installed, bus unreachable or send\n"
+    "failed; exit 1 when nothing went out or, without --status, when the\n"
+    "library refuses it",
+    "nimbal broadcast --status signedIn --caller installer",
+    runBroadcast,
+    {{"status", "S", "the sign-in status to send"},
+     {"caller", "C", "the caller's name in the message"},
+     {"type", "T", "the generation-4 message type instead of the default"},
+     {"app", "A", "the application id (not used by the library)"}}};
 
 } // namespace nimbal::tool

@@ -1,4 +1,4 @@
-#include "nimbal/command_line.h"
+#include "nimbal/causes.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_links.h>
@@ -7,9 +7,19 @@ namespace nimbal::tool {
 namespace {
 
 int runCopy(const GlobalOptions& options, const Arguments& arguments) {
-    return runYesNoOperation(kCopyCommand, options, arguments, 2, [&arguments] {
-        return utilCopySrcFileToDstFolder(arguments[0], arguments[1], false);
-    });
+    return runCheckedOperation(
+        kCopyCommand, options, arguments, 2,
+        [](const Arguments& operands) {
+            return firstCause(
+                {[&] { return checkReadable("cannot open", operands[0]); },
+                 [&] { return checkWritableFolder("cannot copy into", operands[1]); }});
+        },
+        [](const Arguments& operands) {
+            return utilCopySrcFileToDstFolder(operands[0], operands[1], false);
+        },
+        [](const Arguments& operands) {
+            return "cannot copy '" + operands[0] + "' into '" + operands[1] + "'";
+        });
 }
 
 } // namespace

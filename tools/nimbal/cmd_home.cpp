@@ -1,3 +1,4 @@
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_user_folder.h>
@@ -8,14 +9,16 @@ namespace nimbal::tool {
 namespace {
 
 int runHome(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kHomeCommand, arguments); refused != 0) {
-        return refused;
-    }
-    if (!arguments.empty()) {
-        return usageError(kHomeCommand);
+    int status = 0;
+    const auto line = parseCommandLine(kHomeCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
     std::string home;
     utilGetUserFolderPath(home);
+    if (home.empty()) {
+        return failure(kHomeCommand, "no home folder found for the console user");
+    }
     std::printf("%s\n", home.c_str());
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "nimbal/command_line.h"
+#include "nimbal/causes.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_links.h>
@@ -7,9 +7,17 @@ namespace nimbal::tool {
 namespace {
 
 int runLink(const GlobalOptions& options, const Arguments& arguments) {
-    return runYesNoOperation(kLinkCommand, options, arguments, 2, [&arguments] {
-        return utilCreateSymlinkFromPathToPath(arguments[0], arguments[1]);
-    });
+    return runCheckedOperation(
+        kLinkCommand, options, arguments, 2,
+        [](const Arguments& operands) {
+            return checkWritableParent("cannot make a link in", operands[1]);
+        },
+        [](const Arguments& operands) {
+            return utilCreateSymlinkFromPathToPath(operands[0], operands[1]);
+        },
+        [](const Arguments& operands) {
+            return "cannot link '" + operands[1] + "' to '" + operands[0] + "'";
+        });
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
+#include "nimbal/json_output.h"
 
 #include <NimbalBridge/orv_system_level_deployment_lock.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace nimbal::tool {
@@ -32,25 +36,59 @@ int holdLock(ORVSystemLevelDeploymentLock& lock, int id) {
     }
 }
 
-int waitForLock(ORVSystemLevelDeploymentLock& lock, int id) {
-    if (!lock.waitUntilReleased()) {
-        std::fprintf(stderr, "nimbal: could not wait for deployment lock %d\n", id);
-        return kExitFailed;
+// How often a wait with a time limit looks at the lock; the library's own
+// wait has no limit.
+constexpr std::chrono::milliseconds kPollInterval(50);
+
+int waitForLock(ORVSystemLevelDeploymentLock& lock, int id, long timeout) {
+    if (timeout == 0) {
+        if (!lock.waitUntilReleased()) {
+            return failure(kLockCommand, "cannot wait for deployment lock " + std::to_string(id));
+        }
+        return 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    while (lock.isLocked2()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return failure(kLockCommand, "deployment lock " + std::to_string(id) +
+                                             " still held after " + std::to_string(timeout) + " s");
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return 0;
+}
+
+int testLock(ORVSystemLevelDeploymentLock& lock, int id, bool json) {
+    const bool locked = lock.isLocked2();
+    if (json) {
+        printJsonLine({{"id", id}, {"locked", locked}});
+    } else {
+        std::printf("%s\n", locked ? "locked" : "free");
     }
     return 0;
 }
 
 int runLock(const GlobalOptions& options, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kLockCommand, arguments); refused != 0) {
-        return refused;
+    int status = 0;
+    const auto line = parseCommandLine(kLockCommand, arguments, 2, status);
+    if (!line) {
+        return status;
     }
-    if (arguments.size() != 2) {
-        return usageError(kLockCommand);
-    }
-    const std::string& action = arguments[0];
-    const auto id = parseLockId(arguments[1]);
+    const Arguments& operands = line->operands();
+    const std::string& action = operands[0];
+    const auto id = parseLockId(operands[1]);
     if (!id || (action != "acquire" && action != "test" && action != "wait")) {
         return usageError(kLockCommand);
+    }
+    const auto timeout = numberOption(kLockCommand, *line, "timeout", 1, INT_MAX, 0, status);
+    if (!timeout) {
+        return status;
+    }
+    if (line->has("timeout") && action != "wait") {
+        return usageError(kLockCommand, "--timeout is for lock wait");
+    }
+    if (line->has("json") && action != "test") {
+        return usageError(kLockCommand, "--json is for lock test");
     }
     // A set the lock refuses is said in the process log.
     startLogging(options);
@@ -59,20 +97,25 @@ int runLock(const GlobalOptions& options, const Arguments& arguments) {
         return holdLock(lock, *id);
     }
     if (action == "wait") {
-        return waitForLock(lock, *id);
+        return waitForLock(lock, *id, *timeout);
     }
-    std::printf("%s\n", lock.isLocked2() ? "locked" : "free");
-    return 0;
+    return testLock(lock, *id, line->has("json"));
 }
 
 } // namespace
 
 const Command kLockCommand{
-    "lock", "acquire|test|wait ID",
+    "lock",
+    "acquire|test|wait ID [--json] [--timeout SECONDS]",
     "the machine-wide deployment lock ID (keyed on /tmp; only the low byte of ID\n"
     "counts): acquire takes it, prints \"held\" and keeps it until the process is\n"
-    "ended; test prints \"locked\" or \"free\" without taking it; wait returns once\n"
-    "it is free",
-    "nimbal lock test 42", runLock};
+    "ended; test prints \"locked\" or \"free\" without taking it (--json: an object\n"
+    "with the keys id and locked); wait returns once it is free, or fails after\n"
+    "--timeout SECONDS",
+    "nimbal lock test 42",
+    runLock,
+    {{"json", nullptr, "test: print one JSON object"},
+     {"timeout", "SECONDS", "wait: give up after SECONDS, exit 1"}},
+    {"acquire", "test", "wait"}};
 
 } // namespace nimbal::tool

@@ -1,10 +1,18 @@
+#include "nimbal/causes.h"
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/logger.h>
+#include <NimbalBridge/util_user_folder.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nimbal::tool {
 namespace {
@@ -30,69 +38,131 @@ const LevelCall* findLevel(const std::string& name) {
     return nullptr;
 }
 
-int writeRecords(const GlobalOptions& options, long count, const LevelCall& level,
-                 const std::string& component, const std::string& message) {
-    startLogging(options);
+void writeRecords(long count, const LevelCall& level, const std::string& component,
+                  const std::string& message) {
     Logger* logger = Logger::getInstance();
     if (count == 0) {
         // The message is data, never a format.
         (logger->*level.call)(component.c_str(), "%s", message.c_str());
-        return 0;
+        return;
     }
     for (long number = 1; number <= count; ++number) {
         (logger->*level.call)(component.c_str(), "%s %ld", message.c_str(), number);
     }
+}
+
+// Why there is no log path: the logs folder below the home folder could not
+// be made.
+std::string noLogPath() {
+    std::string home;
+    utilGetUserFolderPath(home);
+    const std::string folder = home + "/Library/Logs";
+    std::string existing = folder;
+    struct stat status {};
+    while (existing.size() > 1 && ::stat(existing.c_str(), &status) != 0) {
+        existing.erase(existing.rfind('/') == 0 ? 1 : existing.rfind('/'));
+    }
+    const Cause cause = checkWritableFolder("cannot make the logs folder in", existing);
+    return "no log path: " + (cause ? *cause : "the logs folder '" + folder + "' cannot be made");
+}
+
+// Whether the records could go out: the log file, or where it is missing
+// its folder, takes writes from this process. The library writes a record or
+// notes that it could not, and says nothing to its caller.
+Cause checkLogWritable() {
+    const std::string path = Logger::getInstance()->getLogFilePath();
+    if (path.empty()) {
+        return noLogPath();
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+        return std::nullopt;
+    }
+    if (errno == ENOENT) {
+        return checkWritableParent("cannot write the log into", path);
+    }
+    return causeText("cannot write the log", path, errno);
+}
+
+int finishWriting() {
+    const Cause cause = checkLogWritable();
+    return cause ? failure(kLogCommand, *cause) : 0;
+}
+
+int printPath() {
+    const std::string path = Logger::getInstance()->getLogFilePath();
+    if (path.empty()) {
+        return failure(kLogCommand, noLogPath());
+    }
+    std::printf("%s\n", path.c_str());
     return 0;
 }
 
-// The options of `log` come first, and after --count K the level name; the
-// COMPONENT and MESSAGE that follow are data, whatever they start with.
-bool isLogOption(const std::string& argument) {
-    return argument == "--path" || argument == "--swf" || argument == "--count";
+// One record for each line of standard input.
+void writeInputLines(long count, const LevelCall& level, const std::string& component) {
+    for (std::string line; std::getline(std::cin, line);) {
+        writeRecords(count, level, component, line);
+    }
+}
+
+int writeLevelRecord(const GlobalOptions& options, const ParsedLine& line) {
+    const Arguments& operands = line.operands();
+    if (operands.size() != 3) {
+        return usageError(kLogCommand);
+    }
+    const LevelCall* level = findLevel(operands[0]);
+    if (level == nullptr) {
+        return usageError(kLogCommand, "unknown level " + operands[0]);
+    }
+    int status = 0;
+    const auto count = numberOption(kLogCommand, line, "count", 1, LONG_MAX, 0, status);
+    if (!count) {
+        return status;
+    }
+    startLogging(options);
+    if (operands[2] == "-") {
+        writeInputLines(*count, *level, operands[1]);
+    } else {
+        writeRecords(*count, *level, operands[1], operands[2]);
+    }
+    return finishWriting();
 }
 
 int runLog(const GlobalOptions& options, const Arguments& arguments) {
-    if (!arguments.empty() && looksLikeOption(arguments[0]) && !isLogOption(arguments[0])) {
-        return unknownOption(kLogCommand, arguments[0]);
+    int status = 0;
+    const auto line = parseCommandLine(kLogCommand, arguments, status);
+    if (!line) {
+        return status;
     }
-    if (arguments.size() == 1 && arguments[0] == "--path") {
-        std::printf("%s\n", Logger::getInstance()->getLogFilePath().c_str());
-        return 0;
-    }
-    if (arguments.size() == 2 && arguments[0] == "--swf") {
-        startLogging(options);
-        Logger::getInstance()->logSimpleMessage(arguments[1].c_str());
-        return 0;
-    }
-    std::size_t at = 0;
-    long count = 0;
-    if (arguments.size() >= 2 && arguments[0] == "--count") {
-        const auto parsed = parseNumber(arguments[1]);
-        if (!parsed || *parsed < 1) {
+    const bool path = line->has("path");
+    const std::string* swf = line->value("swf");
+    if (path || swf != nullptr) {
+        if (!line->operands().empty() || (path && swf != nullptr) || line->has("count")) {
             return usageError(kLogCommand);
         }
-        count = *parsed;
-        at = 2;
+        if (path) {
+            return printPath();
+        }
+        startLogging(options);
+        Logger::getInstance()->logSimpleMessage(swf->c_str());
+        return finishWriting();
     }
-    if (at > 0 && arguments.size() > at && looksLikeOption(arguments[at])) {
-        return unknownOption(kLogCommand, arguments[at]);
-    }
-    if (arguments.size() != at + 3) {
-        return usageError(kLogCommand);
-    }
-    const LevelCall* level = findLevel(arguments[at]);
-    if (level == nullptr) {
-        return usageError(kLogCommand);
-    }
-    return writeRecords(options, count, *level, arguments[at + 1], arguments[at + 2]);
+    return writeLevelRecord(options, *line);
 }
 
 } // namespace
 
 const Command kLogCommand{
-    "log", "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
+    "log",
+    "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
     "write a record (K times) to the process log, or an SWF text \"LEVEL|||COMPONENT|||MESSAGE\",\n"
-    "or print the log's path",
-    "nimbal log info Installer \"Setup started\"", runLog};
+    "or print the log's path; MESSAGE \"-\" writes one record for each line of\n"
+    "standard input. Whatever follows COMPONENT is the message, dashes and all",
+    "nimbal log info Installer \"Setup started\"",
+    runLog,
+    {{"count", "K", "write K records numbered 1 to K"},
+     {"swf", "TEXT", "write the SWF text LEVEL|||COMPONENT|||MESSAGE"},
+     {"path", nullptr, "print the log's path"}},
+    {"trace", "debug", "info", "warn", "error", "fatal"},
+    2};
 
 } // namespace nimbal::tool

@@ -1,9 +1,12 @@
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
+#include "nimbal/json_output.h"
+
 #include "bus/bus_listener.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,39 +18,44 @@ namespace {
 struct MonitorOptions {
     long count = 0;   // 0: no limit
     long timeout = 0; // seconds; 0: none
+    bool json = false;
 };
 
-// The options; nothing for anything else, and an option name the command
-// does not take in `unknown`.
-std::optional<MonitorOptions> parseMonitorOptions(const Arguments& arguments,
-                                                  std::string& unknown) {
-    MonitorOptions options;
-    for (std::size_t at = 0; at < arguments.size(); at += 2) {
-        const bool known = arguments[at] == "--count" || arguments[at] == "--timeout";
-        if (!known) {
-            unknown = looksLikeOption(arguments[at]) ? arguments[at] : "";
-            return std::nullopt;
-        }
-        if (at + 1 >= arguments.size()) {
-            return std::nullopt;
-        }
-        const auto value = parseNumber(arguments[at + 1]);
-        if (!value || *value < 1) {
-            return std::nullopt;
-        }
-        if (arguments[at] == "--count") {
-            options.count = *value;
-        } else if (arguments[at] == "--timeout") {
-            options.timeout = *value;
+// The text with backslashes and control characters written as escapes, so
+// that one message stays on one line.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '\\') {
+            out += "\\\\";
+        } else if (character == '\n') {
+            out += "\\n";
+        } else if (character == '\t') {
+            out += "\\t";
+        } else if (character == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
         } else {
-            return std::nullopt;
+            out += character;
         }
     }
-    return options;
+    return out;
 }
 
-void printMessage(const bus::ReceivedMessage& message) {
-    std::printf("%d %s %s\n", message.generation, message.type.c_str(), message.payload.c_str());
+void printMessage(const bus::ReceivedMessage& message, bool json) {
+    if (json) {
+        printJsonLine({{"generation", message.generation},
+                       {"client", message.client},
+                       {"type", message.type},
+                       {"payload", message.payload}});
+        return;
+    }
+    std::printf("%d %s %s\n", message.generation, escaped(message.type).c_str(),
+                escaped(message.payload).c_str());
     std::fflush(stdout);
 }
 
@@ -67,7 +75,7 @@ int printMessages(bus::BusListener& listener, const MonitorOptions& options) {
         }
         const auto message = listener.next(wait);
         if (message) {
-            printMessage(*message);
+            printMessage(*message, options.json);
             ++received;
         } else if (!listener.connected()) {
             std::fprintf(stderr, "nimbal monitor: the bus connection was lost\n");
@@ -78,12 +86,18 @@ int printMessages(bus::BusListener& listener, const MonitorOptions& options) {
 }
 
 int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    std::string unknown;
-    const auto options = parseMonitorOptions(arguments, unknown);
-    if (!options) {
-        return unknown.empty() ? usageError(kMonitorCommand)
-                               : unknownOption(kMonitorCommand, unknown);
+    int status = 0;
+    const auto line = parseCommandLine(kMonitorCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
+    const auto count = numberOption(kMonitorCommand, *line, "count", 1, LONG_MAX, 0, status);
+    const auto timeout =
+        count ? numberOption(kMonitorCommand, *line, "timeout", 1, INT_MAX, 0, status) : count;
+    if (!timeout) {
+        return status;
+    }
+    const MonitorOptions options{*count, *timeout, line->has("json")};
     int error = 0;
     const auto listener = bus::BusListener::subscribe(error);
     if (!listener) {
@@ -93,16 +107,23 @@ int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
     }
     // Scripts wait for this line before they start sending.
     std::fprintf(stderr, "nimbal monitor: listening\n");
-    return printMessages(*listener, *options);
+    return printMessages(*listener, options);
 }
 
 } // namespace
 
 const Command kMonitorCommand{
-    "monitor", "[--count N] [--timeout SECONDS]",
-    "print '<generation> <type> <payload>' for each generation-4 and -5 bus message;\n"
-    "exit 0 after N messages (or at the timeout when no count is given),\n"
-    "1 when the timeout comes first or the system bus cannot be reached",
-    "nimbal monitor --count 2 --timeout 10", runMonitor};
+    "monitor",
+    "[--count N] [--timeout SECONDS] [--json]",
+    "print '<generation> <type> <payload>' for each generation-4 and -5 bus message,\n"
+    "control characters and backslashes escaped (\\n, \\t, \\r, \\\\, \\xHH), or\n"
+    "with --json one JSON object per line; exit 0 after N messages (or at the\n"
+    "timeout when no count is given), 1 when the timeout comes first or the\n"
+    "system bus cannot be reached",
+    "nimbal monitor --count 2 --timeout 10",
+    runMonitor,
+    {{"count", "N", "end after N messages"},
+     {"timeout", "SECONDS", "end after SECONDS"},
+     {"json", nullptr, "one JSON object per message and line"}}};
 
 } // namespace nimbal::tool

@@ -1,4 +1,4 @@
-#include "nimbal/command_line.h"
+#include "nimbal/causes.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_process.h>
@@ -7,8 +7,13 @@ namespace nimbal::tool {
 namespace {
 
 int runOpen(const GlobalOptions& options, const Arguments& arguments) {
-    return runYesNoOperation(kOpenCommand, options, arguments, 1,
-                             [&arguments] { return utilOpenURL(arguments[0]); });
+    return runCheckedOperation(
+        kOpenCommand, options, arguments, 1, [](const Arguments& /*operands*/) { return Cause(); },
+        [](const Arguments& operands) { return utilOpenURL(operands[0]); },
+        [](const Arguments& operands) {
+            return "cannot open '" + operands[0] +
+                   "': no absolute URL, or no handler could be started";
+        });
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "nimbal/command_line.h"
+#include "nimbal/causes.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_backup.h>
@@ -7,9 +7,17 @@ namespace nimbal::tool {
 namespace {
 
 int runRestore(const GlobalOptions& options, const Arguments& arguments) {
-    return runYesNoOperation(kRestoreCommand, options, arguments, 2, [&arguments] {
-        return utilRestoreFolder(arguments[0], arguments[1]);
-    });
+    return runCheckedOperation(
+        kRestoreCommand, options, arguments, 2,
+        [](const Arguments& operands) {
+            return firstCause({[&] { return checkPresent("cannot move", operands[0]); },
+                               [&] { return checkWritableParent("cannot move", operands[0]); },
+                               [&] { return checkWritableParent("cannot move to", operands[1]); }});
+        },
+        [](const Arguments& operands) { return utilRestoreFolder(operands[0], operands[1]); },
+        [](const Arguments& operands) {
+            return "cannot move '" + operands[0] + "' to '" + operands[1] + "'";
+        });
 }
 
 } // namespace

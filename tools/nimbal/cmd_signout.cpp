@@ -1,3 +1,5 @@
+#include "nimbal/broadcast_report.h"
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/nimbal_broadcast.h>
@@ -6,23 +8,27 @@ namespace nimbal::tool {
 namespace {
 
 int runSignout(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    // Without --status the library gets a null status, and refuses it.
-    const char* status = nullptr;
-    if (arguments.size() == 2 && arguments[0] == "--status") {
-        status = arguments[1].c_str();
-    } else if (!arguments.empty() && looksLikeOption(arguments[0]) && arguments[0] != "--status") {
-        return unknownOption(kSignoutCommand, arguments[0]);
-    } else if (!arguments.empty()) {
-        return usageError(kSignoutCommand);
+    int status = 0;
+    const auto line = parseCommandLine(kSignoutCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
-    return broadcastNimbalEventForSignout(nullptr, status) ? 0 : kExitFailed;
+    // Without --status the library gets a null status, and refuses it.
+    const std::string* given = line->value("status");
+    return broadcastAndReport(kSignoutCommand, {5}, [given] {
+        return broadcastNimbalEventForSignout(nullptr, given == nullptr ? nullptr : given->c_str());
+    });
 }
 
 } // namespace
 
-const Command kSignoutCommand{"signout", "--status S",
-                              "broadcast the sign-out status on generation 5; without\n"
-                              "--status the library refuses it: exit 1",
-                              "nimbal signout --status signedOut", runSignout};
+const Command kSignoutCommand{"signout",
+                              "--status S",
+                              "broadcast the sign-out status on generation 5 and say on\n"
+                              "standard error whether it went out; exit 1 when it did not\n"
+                              "or, without --status, when the library refuses it",
+                              "nimbal signout --status signedOut",
+                              runSignout,
+                              {{"status", "S", "the sign-out status to send"}}};
 
 } // namespace nimbal::tool

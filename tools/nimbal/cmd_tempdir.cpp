@@ -1,3 +1,5 @@
+#include "nimbal/causes.h"
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_base64.h>
@@ -8,16 +10,15 @@ namespace nimbal::tool {
 namespace {
 
 int runTempdir(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kTempdirCommand, arguments); refused != 0) {
-        return refused;
+    int status = 0;
+    const auto line = parseCommandLine(kTempdirCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
-    if (!arguments.empty()) {
-        return usageError(kTempdirCommand);
-    }
+    const Cause cause = checkWritableFolder("cannot make a folder in", "/tmp");
     std::string folder;
     if (!utilCreateAndGetTempFolderPath(folder)) {
-        std::fprintf(stderr, "nimbal: cannot create a folder under /tmp\n");
-        return kExitFailed;
+        return failure(kTempdirCommand, cause ? *cause : "cannot make a folder in '/tmp'");
     }
     std::printf("%s\n", folder.c_str());
     return 0;

@@ -1,3 +1,4 @@
+#include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
 #include <NimbalBridge/util_base64.h>
@@ -8,15 +9,14 @@ namespace nimbal::tool {
 namespace {
 
 int runUuid(const GlobalOptions& /*options*/, const Arguments& arguments) {
-    if (const int refused = refuseOptions(kUuidCommand, arguments); refused != 0) {
-        return refused;
-    }
-    if (!arguments.empty()) {
-        return usageError(kUuidCommand);
+    int status = 0;
+    const auto line = parseCommandLine(kUuidCommand, arguments, 0, status);
+    if (!line) {
+        return status;
     }
     std::string uuid;
     if (!utilGetUUIDString(uuid)) {
-        return kExitFailed;
+        return failure(kUuidCommand, "no random bytes to make a UUID from");
     }
     std::printf("%s\n", uuid.c_str());
     return 0;

@@ -4,12 +4,66 @@
 #include <NimbalBridge/logger.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <getopt.h>
 #include <string>
 
 namespace nimbal::tool {
+namespace {
+
+// getopt_long's answer for the option at this index of the list.
+constexpr int kFirstLongOption = 0x100;
+constexpr const char* kHelpName = "help";
+
+// The long option table for getopt_long, help last, ended by a zero entry.
+std::vector<option> longOptionTable(const std::vector<Option>& options) {
+    std::vector<option> table;
+    for (std::size_t at = 0; at < options.size(); ++at) {
+        table.push_back({options[at].name,
+                         options[at].value != nullptr ? required_argument : no_argument, nullptr,
+                         kFirstLongOption + static_cast<int>(at)});
+    }
+    table.push_back({kHelpName, no_argument, nullptr, 'h'});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+bool isOperand(const std::string& argument) {
+    return argument.size() < 2 || argument[0] != '-' ||
+           std::isdigit(static_cast<unsigned char>(argument[1])) != 0;
+}
+
+// What getopt_long refused, in words; `text` is the element it stopped on.
+std::string refusalOf(int answer, const std::vector<Option>& options, const std::string& text) {
+    const int known = optopt - kFirstLongOption;
+    const std::string name = known >= 0 && known < static_cast<int>(options.size())
+                                 ? std::string("--") + options[static_cast<std::size_t>(known)].name
+                                 : text.substr(0, text.find('='));
+    if (answer == ':') {
+        return "option " + name + " needs a value";
+    }
+    if (known >= 0 || optopt == 'h') {
+        return "option " + (optopt == 'h' ? std::string("--help") : name) + " takes no value";
+    }
+    if (optopt != 0) {
+        return std::string("unknown option -") + static_cast<char>(optopt);
+    }
+    return "unknown option " + name;
+}
+
+// Clears what an earlier parse left in getopt's state.
+void resetGetopt(const option* table) {
+    char name[] = "nimbal";
+    char* empty[] = {name, nullptr};
+    opterr = 0;
+    optind = 0;
+    (void)getopt_long(1, empty, "+:h", table, nullptr);
+}
+
+} // namespace
 
 std::optional<long> parseNumber(const std::string& text) {
     if (text.empty()) {
@@ -28,21 +82,96 @@ void startLogging(const GlobalOptions& options) {
     Logger::getInstance()->setLogLevel(options.verbosity, "nimbal", nullptr);
 }
 
-int runYesNoOperation(const Command& command, const GlobalOptions& options,
-                      const Arguments& arguments, std::size_t argumentCount,
-                      const std::function<bool()>& operation) {
-    if (const int refused = refuseOptions(command, arguments); refused != 0) {
-        return refused;
+const std::string* ParsedLine::value(const std::string& name) const {
+    const auto found = values_.find(name);
+    return found == values_.end() ? nullptr : &found->second;
+}
+
+OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfter,
+                        const Arguments& arguments) {
+    const std::vector<option> table = longOptionTable(options);
+    std::vector<std::string> texts{"nimbal"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
     }
-    if (arguments.size() != argumentCount) {
-        return usageError(command);
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(texts.size());
+    resetGetopt(table.data());
+    OptionsRead read;
+    // getopt_long stops at each operand ("+"); the loop takes it and goes on,
+    // so options may follow operands until the data starts.
+    while (optind < argc) {
+        const std::string next = texts[static_cast<std::size_t>(optind)];
+        const bool dataStarts = read.line.operands().size() >= dataAfter;
+        if (next == "--" || dataStarts || isOperand(next)) {
+            optind += next == "--" && !dataStarts ? 1 : 0;
+            const int from = optind;
+            for (int at = from; at < argc && (next == "--" || dataStarts || at == from); ++at) {
+                read.line.addOperand(texts[static_cast<std::size_t>(at)]);
+                optind = at + 1;
+            }
+            continue;
+        }
+        int index = -1;
+        const int answer = getopt_long(argc, argv.data(), "+:h", table.data(), &index);
+        if (answer == 'h') {
+            read.outcome = OptionsRead::Outcome::Help;
+            return read;
+        }
+        if (answer < kFirstLongOption) {
+            read.outcome = OptionsRead::Outcome::Refused;
+            read.refusal = refusalOf(answer, options, next);
+            return read;
+        }
+        const Option& given = options[static_cast<std::size_t>(answer - kFirstLongOption)];
+        read.line.set(given.name, given.value != nullptr && optarg != nullptr ? optarg : "");
     }
-    startLogging(options);
-    if (!operation()) {
-        std::fprintf(stderr, "nimbal: %s failed\n", command.name);
-        return kExitFailed;
+    return read;
+}
+
+std::optional<ParsedLine> parseCommandLine(const Command& command, const Arguments& arguments,
+                                           int& status) {
+    OptionsRead read = readOptions(command.options, command.dataAfter, arguments);
+    switch (read.outcome) {
+    case OptionsRead::Outcome::Help:
+        printCommandHelp(command);
+        status = 0;
+        return std::nullopt;
+    case OptionsRead::Outcome::Refused:
+        status = usageError(command, read.refusal);
+        return std::nullopt;
+    case OptionsRead::Outcome::Parsed:
+        break;
     }
-    return 0;
+    return std::move(read.line);
+}
+
+std::optional<ParsedLine> parseCommandLine(const Command& command, const Arguments& arguments,
+                                           std::size_t operandCount, int& status) {
+    auto line = parseCommandLine(command, arguments, status);
+    if (line && line->operands().size() != operandCount) {
+        status = usageError(command);
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::optional<long> numberOption(const Command& command, const ParsedLine& line, const char* name,
+                                 long low, long high, long fallback, int& status) {
+    const std::string* text = line.value(name);
+    if (text == nullptr) {
+        return fallback;
+    }
+    const auto number = parseNumber(*text);
+    if (!number || *number < low || *number > high) {
+        status = usageError(command, std::string("--") + name + " needs a number from " +
+                                         std::to_string(low) + " to " + std::to_string(high));
+        return std::nullopt;
+    }
+    return number;
 }
 
 int usageError(const Command& command) {
@@ -51,10 +180,25 @@ int usageError(const Command& command) {
     return kExitUsage;
 }
 
-int unknownOption(const Command& command, const std::string& option) {
-    std::fprintf(stderr, "nimbal %s: unknown option %s (see nimbal %s --help)\n", command.name,
-                 option.c_str(), command.name);
+int usageError(const Command& command, const std::string& what) {
+    std::fprintf(stderr, "nimbal %s: %s (see nimbal %s --help)\n", command.name, what.c_str(),
+                 command.name);
     return kExitUsage;
+}
+
+int failure(const Command& command, const std::string& what) {
+    std::fprintf(stderr, "nimbal: %s: %s\n", command.name, what.c_str());
+    return kExitFailed;
+}
+
+void printOptions(const std::vector<Option>& options, int width) {
+    for (const Option& option : options) {
+        const std::string spelled =
+            std::string("--") + option.name +
+            (option.value != nullptr ? std::string(" ") + option.value : "");
+        std::printf("  %-*s %s\n", width, spelled.c_str(), option.help);
+    }
+    std::printf("  %-*s %s\n", width, "-h, --help", "print this help");
 }
 
 void printCommandHelp(const Command& command) {
@@ -67,6 +211,8 @@ void printCommandHelp(const Command& command) {
         std::printf("  %s\n", summary.substr(start, end - start).c_str());
         start = end + 1;
     }
+    std::printf("\noptions:\n");
+    printOptions(command.options, 20);
     std::printf("\nexample:\n  %s\n", command.example);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,30 @@ struct GlobalOptions {
     int verbosity = 4;
 };
 
-// What `nimbal NAME --help` prints, and the manual page repeats: the syntax
-// after the name, what the command does, and one example.
+// One option of a command, as --help lists it and the completion offers it.
+struct Option {
+    const char* name;  // the long name, without "--"
+    const char* value; // what the value is called in the help; null for a flag
+    const char* help;
+};
+
+// For `Command::dataAfter`: options are read wherever they stand.
+constexpr std::size_t kOptionsAnywhere = static_cast<std::size_t>(-1);
+
+// What `nimbal NAME --help` prints, what the manual page repeats and what the
+// shell completion offers: the syntax after the name, what the command does,
+// one example, its options and the words its first operand can be.
 struct Command {
     const char* name;
     const char* usage;
     const char* summary;
     const char* example;
     int (*run)(const GlobalOptions& options, const Arguments& arguments);
+    std::vector<Option> options = {};
+    std::vector<const char*> words = {};
+    // Once this many operands are read, the rest of the line is data, even
+    // where it starts with a dash (a log message, a program's arguments).
+    std::size_t dataAfter = kOptionsAnywhere;
 };
 
 // Exit codes: 0 success, 1 the operation failed, 2 a usage error.
@@ -29,27 +46,22 @@ constexpr int kExitUsage = 2;
 // The command's syntax on standard error; kExitUsage.
 int usageError(const Command& command);
 
-// "nimbal NAME: unknown option OPTION" on standard error; kExitUsage.
-int unknownOption(const Command& command, const std::string& option);
+// A usage error with its reason, "nimbal NAME: WHAT (see nimbal NAME --help)"
+// on standard error; kExitUsage.
+int usageError(const Command& command, const std::string& what);
 
-// The command's syntax, summary and example on standard output.
+// "nimbal: NAME: WHAT" on standard error; kExitFailed.
+int failure(const Command& command, const std::string& what);
+
+// One line for each option and one for -h/--help on standard output, the
+// spellings padded to `width`.
+void printOptions(const std::vector<Option>& options, int width);
+
+// The command's syntax, summary, options and example on standard output.
 void printCommandHelp(const Command& command);
 
-// Whether an argument reads as an option: it starts with "--".
-inline bool looksLikeOption(const std::string& argument) {
-    return argument.compare(0, 2, "--") == 0;
-}
-
-// For a command that takes no options: unknownOption() for the first argument
-// that reads as one, 0 when there is none.
-inline int refuseOptions(const Command& command, const Arguments& arguments) {
-    for (const std::string& argument : arguments) {
-        if (looksLikeOption(argument)) {
-            return unknownOption(command, argument);
-        }
-    }
-    return 0;
-}
+// The commands in the order --help lists them.
+const std::vector<const Command*>& allCommands();
 
 extern const Command kHomeCommand;
 extern const Command kLogCommand;
@@ -70,5 +82,6 @@ extern const Command kOpenCommand;
 extern const Command kInfoCommand;
 extern const Command kLockCommand;
 extern const Command kCloseNotifiersCommand;
+extern const Command kCompletionCommand;
 
 } // namespace nimbal::tool

@@ -4,7 +4,6 @@
 #include <NimbalBridge/system_root.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace nimbal::tool {
@@ -12,27 +11,18 @@ namespace {
 
 constexpr const char* kVersion = "10.0.0.163";
 
-// New commands go on lines of their own, so that additions made side by
-// side merge without touching each other's lines.
-// clang-format off
-const Command* const kCommands[] = {
-    &kHomeCommand,   &kLogCommand,   &kBackupCommand,  &kRestoreCommand,   &kLinkCommand,
-    &kCopyCommand,   &kChownCommand, &kMonitorCommand, &kBroadcastCommand, &kSignoutCommand,
-    &kBase64Command, &kUuidCommand,  &kTempdirCommand, &kLocationsCommand,
-    &kRunCommand, &kOpenCommand,
-    &kInfoCommand,
-    &kLockCommand,
-    &kCloseNotifiersCommand,
+const std::vector<Option> kGlobalOptions = {
+    {"root", "DIR", "stage the fixed install locations under DIR"},
+    {"verbosity", "N", "log verbosity 1 (fatal only) to 6 (everything), default 4"},
+    {"version", nullptr, "print the tool's version"},
 };
-// clang-format on
 
 void printHelp() {
     std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"
-                "       nimbal --help | --version\n\n"
-                "  --root DIR       stage the fixed install locations under DIR\n"
-                "  --verbosity N    log verbosity 1 (fatal only) to 6 (everything), default 4\n\n"
-                "commands (nimbal COMMAND --help tells more):\n");
-    for (const Command* command : kCommands) {
+                "       nimbal --help | --version\n\n");
+    printOptions(kGlobalOptions, 16);
+    std::printf("\ncommands (nimbal COMMAND --help tells more):\n");
+    for (const Command* command : allCommands()) {
         if (*command->usage == '\0') {
             std::printf("  %s\n", command->name);
         } else {
@@ -42,7 +32,7 @@ void printHelp() {
 }
 
 const Command* findCommand(const std::string& name) {
-    for (const Command* command : kCommands) {
+    for (const Command* command : allCommands()) {
         if (name == command->name) {
             return command;
         }
@@ -55,54 +45,52 @@ int globalUsageError(const std::string& what) {
     return kExitUsage;
 }
 
+// Applies --root and --verbosity; 0, or the usage error's status.
+int applyGlobalOptions(const ParsedLine& line, GlobalOptions& options) {
+    if (const std::string* root = line.value("root");
+        root != nullptr && !nimbal::platform::setSystemRoot(*root)) {
+        return globalUsageError("--root needs an existing absolute folder");
+    }
+    if (const std::string* text = line.value("verbosity"); text != nullptr) {
+        const auto number = parseNumber(*text);
+        if (!number || *number < 1 || *number > 6) {
+            return globalUsageError("--verbosity needs a number from 1 to 6");
+        }
+        options.verbosity = static_cast<int>(*number);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    GlobalOptions options;
-    int at = 1;
-    for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
-        const std::string option = argv[at];
-        if (option == "--help") {
-            printHelp();
-            return 0;
-        }
-        if (option == "--version") {
-            std::printf("nimbal %s\n", kVersion);
-            return 0;
-        }
-        if (option != "--root" && option != "--verbosity") {
-            return globalUsageError("unknown option " + option);
-        }
-        if (at + 1 >= argc) {
-            return globalUsageError("option " + option + " needs a value");
-        }
-        const std::string value = argv[++at];
-        if (option == "--root") {
-            if (!nimbal::platform::setSystemRoot(value)) {
-                return globalUsageError("--root needs an existing absolute folder");
-            }
-        } else {
-            const auto number = parseNumber(value);
-            if (!number || *number < 1 || *number > 6) {
-                return globalUsageError("--verbosity needs a number from 1 to 6");
-            }
-            options.verbosity = static_cast<int>(*number);
-        }
+    // The command name is the first operand; what follows is the command's.
+    const OptionsRead read = readOptions(kGlobalOptions, 1, Arguments(argv + 1, argv + argc));
+    if (read.outcome == OptionsRead::Outcome::Help) {
+        printHelp();
+        return 0;
     }
-    if (at >= argc) {
+    if (read.outcome == OptionsRead::Outcome::Refused) {
+        return globalUsageError(read.refusal);
+    }
+    if (read.line.has("version")) {
+        std::printf("nimbal %s\n", kVersion);
+        return 0;
+    }
+    GlobalOptions options;
+    if (const int refused = applyGlobalOptions(read.line, options); refused != 0) {
+        return refused;
+    }
+    const Arguments& operands = read.line.operands();
+    if (operands.empty()) {
         printHelp();
         return kExitUsage;
     }
-    const Command* command = findCommand(argv[at]);
+    const Command* command = findCommand(operands[0]);
     if (command == nullptr) {
-        return globalUsageError(std::string("unknown command ") + argv[at]);
+        return globalUsageError("unknown command " + operands[0]);
     }
-    const Arguments arguments(argv + at + 1, argv + argc);
-    if (!arguments.empty() && arguments[0] == "--help") {
-        printCommandHelp(*command);
-        return 0;
-    }
-    return command->run(options, arguments);
+    return command->run(options, Arguments(operands.begin() + 1, operands.end()));
 }
 
 } // namespace nimbal::tool

@@ -1,0 +1,44 @@
+#include "tool_run.h"
+
+#include "support/files.h"
+#include "support/processes.h"
+#include "support/test_environment.h"
+
+#include <atomic>
+#include <sstream>
+
+namespace nimbal::test {
+
+ToolRun runTool(const std::vector<std::string>& arguments, const ToolSetting& setting) {
+    static std::atomic<int> runs{0};
+    const std::string stem = sandbox().folder + "/tool-run-" + std::to_string(++runs);
+    // env sets the variables and sh redirects the input, each then replacing
+    // itself with the next program, so the status is the tool's own.
+    std::vector<std::string> argv{"/usr/bin/env"};
+    argv.insert(argv.end(), setting.environment.begin(), setting.environment.end());
+    if (!setting.input.empty()) {
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", setting.input});
+    }
+    argv.emplace_back(NIMBAL_TOOL);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildOptions options;
+    options.standardOutputFile = stem + ".out";
+    options.standardErrorFile = stem + ".err";
+    options.asUser = setting.asUser;
+    ToolRun run;
+    run.status = runCommand(argv, nullptr, options);
+    run.output = readFile(options.standardOutputFile);
+    run.errors = readFile(options.standardErrorFile);
+    return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace nimbal::test
