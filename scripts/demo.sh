@@ -45,7 +45,7 @@ echo "== install locations under the sandbox's system root"
 echo "== what the machine is"
 "$nimbal" info --path "$work" | sed 's/^/   /'
 echo "== a program started from its argument vector, no shell"
-echo "   exit status of 'test -d $work': $("$nimbal" run --wait /usr/bin/test -d "$work")"
+echo "   exit status of 'test -d $work': $("$nimbal" run --print-status /usr/bin/test -d "$work")"
 echo "== the deployment lock (id 0x4f)"
 "$nimbal" lock acquire 79 >"$sandbox/lock.out" &
 holder=$!
