@@ -68,7 +68,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
         if (argument.compare(0, prefix.size(), prefix) != 0) {
             return false;
         }
-        options.runs = std::atoi(argument.c_str() + prefix.size());
+        char* end = nullptr;
+        const long runs = std::strtol(argument.c_str() + prefix.size(), &end, 10);
+        if (*end != '\0' || runs > 1000) {
+            return false;
+        }
+        options.runs = static_cast<int>(runs);
     }
     return options.runs > 0;
 }
