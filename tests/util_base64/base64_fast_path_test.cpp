@@ -195,7 +195,7 @@ TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAtEveryLength) {
 // the length up to which the output is made at once.
 TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAroundTheSliceEdges) {
     std::vector<std::string> inputs;
-    for (const std::size_t edge : {std::size_t{196608}, std::size_t{196608 + 3 * 1024 * 2}}) {
+    for (const std::size_t edge : {std::size_t{196608}, std::size_t{196608 + 768 * 2}}) {
         for (std::size_t length = edge - 5; length <= edge + 5; ++length) {
             inputs.push_back(randomBytes(length));
         }

@@ -101,9 +101,10 @@ char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
 // The string grows a slice at a time and each slice is encoded in place
 // while the zeros that growing wrote are still in the first-level cache.
 // A slice is whole steps of every kernel, so only the last one leaves bytes
-// to the scalar code. Larger slices measured slower on large inputs: the
-// zeros of a longer growth no longer stay in the cache.
-constexpr std::size_t kSliceInput = 3 * 1024;
+// to the scalar code. Slices of 1 KiB of characters measured fastest on
+// large inputs; growths of 2 KiB and more were a fifth to a third slower, as
+// the zeros are then written another way.
+constexpr std::size_t kSliceInput = 768;
 static_assert(kSliceInput % 24 == 0, "a slice is whole steps of every kernel");
 
 // Up to this many characters the string grows at once: its zeros stay in
