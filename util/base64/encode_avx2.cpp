@@ -70,7 +70,8 @@ NIMBAL_AVX2 void storeChars(char* out, __m256i groups) {
 
 } // namespace
 
-// Each step reads twenty-eight bytes for the twenty-four it encodes.
+// Each step reads the four bytes after the twenty-four it encodes, and every
+// step but the first the four before them, which the previous one encoded.
 NIMBAL_AVX2 std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out) {
     const std::size_t steps = size >= 28 ? (size - 4) / 24 : 0;
     if (steps == 0) {
