@@ -111,7 +111,7 @@ void copyMemory(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 24);
+    b->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 24);
 }
 
 BENCHMARK(encodeNimbal)->Name("encode/nimbal")->Apply(sizes);

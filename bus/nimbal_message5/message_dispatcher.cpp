@@ -4,6 +4,7 @@
 #include "bus/system_bus.h"
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,13 @@ namespace orvane::nimbal::api5 {
 namespace {
 
 namespace bus = ::nimbal::bus;
+
+// How long a readiness query may service a connection whose handshake is
+// still under way. A local bus greets within a millisecond, so the first
+// query after GetInstance already answers ready instead of costing the
+// caller a poll; a bus that does not answer holds each query no longer than
+// this, far less than the caller's pause between queries.
+constexpr std::chrono::milliseconds kHandshakeGrace{10};
 
 struct ClientConfig {
     std::string clientName;
@@ -33,7 +41,8 @@ int sendStatus(int result, sd_bus* bus) {
 
 // The process's one connection to the system bus. It is started by the first
 // GetInstance and becomes ready once the bus has greeted it; the readiness
-// query services the connection so that this happens while the caller polls.
+// query services the connection, briefly waiting for the bus, so that this
+// happens while the caller polls.
 class BusDispatcher final : public INimbalMessageDispatcher {
 public:
     BusDispatcher(ClientConfig config, bus::BusHandle connection)
@@ -52,7 +61,7 @@ public:
 
     bool IsReady() override {
         const std::lock_guard<std::mutex> hold(mutex_);
-        return bus::connectionReady(bus_.get());
+        return bus::waitUntilReady(bus_.get(), kHandshakeGrace);
     }
 
 private:

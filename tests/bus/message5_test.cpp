@@ -129,6 +129,34 @@ TEST_F(Message5Test, ABusThatNeverAnswersNeverMakesItReady) {
               orvane::nimbal::api5::NIMBAL5_NOT_CONNECTED);
 }
 
+TEST_F(Message5Test, TheFirstReadinessQueryWaitsOutTheHandshakeOfABusThatAnswers) {
+    INimbalMessageDispatcher* dispatcher = obtain();
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_TRUE(dispatcher->IsReady()) << "the caller would pause a whole poll for nothing";
+    EXPECT_EQ(sendMessage(*dispatcher, "nimbal5/first", "x"), orvane::nimbal::api5::NIMBAL5_OK);
+    EXPECT_TRUE(listener_->next(kArrival));
+}
+
+TEST_F(Message5Test, ABusThatIsStoppedLeavesItNotReadyUntilItRunsAgain) {
+    std::optional<PausedBus> paused(std::in_place, *bus_);
+    INimbalMessageDispatcher* dispatcher = obtain();
+    ASSERT_NE(dispatcher, nullptr) << "the connection is started, not yet greeted";
+    for (int query = 0; query < 3; ++query) {
+        const auto ready = returnsInTime(*paused, [&] { return dispatcher->IsReady(); });
+        ASSERT_TRUE(ready) << "the readiness query waited on a stopped bus";
+        EXPECT_FALSE(*ready);
+    }
+    EXPECT_EQ(sendMessage(*dispatcher, "nimbal5/early", "x"),
+              orvane::nimbal::api5::NIMBAL5_NOT_CONNECTED);
+
+    paused.reset();
+    ASSERT_TRUE(becomesReady(*dispatcher));
+    EXPECT_EQ(sendMessage(*dispatcher, "nimbal5/late", "x"), orvane::nimbal::api5::NIMBAL5_OK);
+    const auto received = listener_->next(kArrival);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->type, "nimbal5/late");
+}
+
 TEST_F(Message5Test, ATextThatIsNotUtf8IsASendFailure) {
     INimbalMessageDispatcher* dispatcher = obtain();
     ASSERT_NE(dispatcher, nullptr);

@@ -72,6 +72,21 @@ protected:
         return text;
     }
 
+    // Encodes each input, appended to a kept prefix, on the kernel under test
+    // and then on the scalar code, which must agree.
+    static void expectEncodingLikeTheScalarCode(const std::vector<std::string>& inputs) {
+        std::vector<std::string> encoded(inputs.size(), "kept");
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            appendEncoded(inputs[i].data(), inputs[i].size(), encoded[i]);
+        }
+        ASSERT_TRUE(test_seam::forceBase64Kernel(Kernel::Scalar));
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            std::string scalar = "kept";
+            appendEncoded(inputs[i].data(), inputs[i].size(), scalar);
+            ASSERT_EQ(encoded[i], scalar) << "length " << inputs[i].size();
+        }
+    }
+
     std::string randomBytes(std::size_t length) {
         std::string bytes;
         for (std::size_t i = 0; i < length; ++i) {
@@ -172,16 +187,20 @@ TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAtEveryLength) {
         inputs.push_back(randomBytes(length));
     }
     inputs.push_back(randomBytes(3 * 1024 * 5 + 7));
-    std::vector<std::string> encoded(inputs.size(), "kept");
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        appendEncoded(inputs[i].data(), inputs[i].size(), encoded[i]);
+    expectEncodingLikeTheScalarCode(inputs);
+}
+
+// Long inputs are encoded a slice at a time, with the kernel reading a few
+// bytes into the next slice; lengths on both sides of the slice edges and of
+// the length up to which the output is made at once.
+TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAroundTheSliceEdges) {
+    std::vector<std::string> inputs;
+    for (const std::size_t edge : {std::size_t{196608}, std::size_t{196608 + 768 * 2}}) {
+        for (std::size_t length = edge - 5; length <= edge + 5; ++length) {
+            inputs.push_back(randomBytes(length));
+        }
     }
-    ASSERT_TRUE(test_seam::forceBase64Kernel(Kernel::Scalar));
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::string scalar = "kept";
-        appendEncoded(inputs[i].data(), inputs[i].size(), scalar);
-        ASSERT_EQ(encoded[i], scalar) << "length " << inputs[i].size();
-    }
+    expectEncodingLikeTheScalarCode(inputs);
 }
 
 std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) {

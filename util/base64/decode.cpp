@@ -109,7 +109,11 @@ struct Cursor {
 // short result is copied once into the caller's string, and every further
 // one in place at the end of the result. Each scalar fast step stores
 // thirteen bytes of which twelve count; the kernels check their own room.
-constexpr std::size_t kBlockSize = 4096;
+// A block is whole steps of every kernel and of the scalar fast path, 24
+// bytes each, and the eight bytes that the last step's store spills over:
+// plain text fills a block without handing its last bytes to slower code.
+constexpr std::size_t kBlockSteps = 170;
+constexpr std::size_t kBlockSize = kBlockSteps * 24 + 8;
 constexpr std::size_t kFastStepRoom = 13;
 constexpr std::size_t kGroupRoom = 3;
 

@@ -1,6 +1,7 @@
 #include "util/base64/codec.h"
 #include "util/base64/kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -66,9 +67,14 @@ char* encodeTail(const unsigned char* in, std::size_t left, char* out) {
     return out + 4;
 }
 
-char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size, char* out) {
+// Encodes the `size` bytes at `in`, of which `readable` (at least `size`)
+// may be read: bytes beyond those encoded let the kernel take the last steps
+// too, instead of leaving them to the scalar code.
+char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
+                 std::size_t readable, char* out) {
     if (kernel != nullptr) {
-        const std::size_t taken = kernel(in, size, out);
+        const std::size_t beyond = std::min(readable - size, kEncodeReadBeyond);
+        const std::size_t taken = kernel(in, size + beyond, out);
         in += taken;
         size -= taken;
         out += taken / 3 * 4;
@@ -92,9 +98,23 @@ char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
     return out;
 }
 
-// The string grows a step at a time and each step is encoded in place while
-// the zeros that growing wrote are still in the first-level cache.
-constexpr std::size_t kStepInput = 3 * 1024;
+// The string grows a slice at a time and each slice is encoded in place
+// while the zeros that growing wrote are still in the first-level cache.
+// A slice is whole steps of every kernel, so only the last one leaves bytes
+// to the scalar code. Slices of 1 KiB of characters measured fastest on
+// large inputs; growths of 2 KiB and more were a fifth to a third slower, as
+// the zeros are then written another way.
+constexpr std::size_t kSliceInput = 768;
+static_assert(kSliceInput % 24 == 0, "a slice is whole steps of every kernel");
+
+// Up to this many characters the string grows at once: its zeros stay in
+// the second-level cache, and one pass of the kernel saves a slice's fixed
+// costs, a fifth of the time for inputs that fit the cache.
+constexpr std::size_t kWholeOutput = 256 * 1024;
+
+std::size_t encodedSize(std::size_t size) {
+    return (size + 2) / 3 * 4;
+}
 
 // Whether the `size` bytes at `data` lie, even in part, in the storage of
 // `out`, its terminating NUL included. std::less orders unrelated pointers too.
@@ -106,14 +126,15 @@ bool overlaps(const char* data, std::size_t size, const std::string& out) {
 
 // Reads `data` while `out` grows, so the two must not share storage.
 void appendEncodedApart(const char* data, std::size_t size, std::string& out) {
-    out.reserve(out.size() + (size + 2) / 3 * 4);
+    out.reserve(out.size() + encodedSize(size));
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     const EncodeKernel kernel = activeKernels().encode;
+    const std::size_t slice = encodedSize(size) <= kWholeOutput ? size : kSliceInput;
     while (size != 0) {
-        const std::size_t taken = size < kStepInput ? size : kStepInput;
+        const std::size_t taken = std::min(size, slice);
         const std::size_t start = out.size();
-        out.resize(start + (taken + 2) / 3 * 4);
-        encodeInto(kernel, in, taken, &out[start]);
+        out.resize(start + encodedSize(taken));
+        encodeInto(kernel, in, taken, size, &out[start]);
         in += taken;
         size -= taken;
     }

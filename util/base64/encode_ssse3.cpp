@@ -37,10 +37,9 @@ NIMBAL_SSSE3 __m128i splitValues(__m128i lanes) {
 }
 
 NIMBAL_SSSE3 __m128i valuesToChars(__m128i values) {
-    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(tables::kEncodeSaturate));
-    const __m128i capitals = _mm_cmpgt_epi8(_mm_set1_epi8(26), values);
-    range =
-        _mm_or_si128(range, _mm_and_si128(capitals, _mm_set1_epi8(tables::kEncodeCapitalsIndex)));
+    const __m128i saturated = _mm_subs_epu8(values, _mm_set1_epi8(tables::kEncodeSaturate));
+    const __m128i pastCapitals = _mm_cmpgt_epi8(values, _mm_set1_epi8(tables::kEncodeLastCapital));
+    const __m128i range = _mm_sub_epi8(saturated, pastCapitals);
     const __m128i offsets = _mm_shuffle_epi8(loadTable(tables::kEncodeOffsets), range);
     return _mm_add_epi8(values, offsets);
 }

@@ -11,7 +11,10 @@ enum class Kernel { Scalar, Ssse3, Avx2 };
 
 // Encodes whole steps of 12 (SSSE3) or 24 (AVX2) bytes while a whole vector
 // can still be loaded from `in`; returns how many bytes it took, a multiple
-// of 3 whose characters (4 for every 3) are at `out`.
+// of 3 whose characters (4 for every 3) are at `out`. It reads at most
+// kEncodeReadBeyond bytes beyond those it takes, so of `size` bytes it
+// takes no more than `size - kEncodeReadBeyond`.
+inline constexpr std::size_t kEncodeReadBeyond = 4;
 using EncodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out);
 
 // Decodes whole vectors of 16 (SSSE3) or 32 (AVX2) characters for as long as

@@ -11,21 +11,22 @@ namespace nimbal::util::base64::vector_tables {
 using Table = std::array<std::int8_t, 16>;
 
 // Encoding: a 6-bit value becomes its character by adding an offset that
-// depends only on its range. The ranges are numbered by first saturating the
-// value down by 51 (0 for 0-51, 1-12 for 52-63) and then giving 0-25 the
-// number 13; the table holds the offset for each number.
+// depends only on its range. The ranges are numbered by saturating the value
+// down by 51 (0 for 0-51, 1-12 for 52-63) and adding one to every value past
+// the capitals (so 0 for 0-25, 1 for 26-51, 2-13 for 52-63); the table holds
+// the offset for each number.
 constexpr std::uint8_t kEncodeSaturate = 51;
-constexpr std::uint8_t kEncodeCapitalsIndex = 13;
+constexpr std::uint8_t kEncodeLastCapital = 25;
 
 constexpr Table makeEncodeOffsets() {
     Table offsets{};
-    offsets[0] = 'a' - 26; // 26-51, since 0-25 were moved to 13
-    for (int index = 1; index <= 10; ++index) {
+    offsets[0] = 'A';
+    offsets[1] = 'a' - 26;
+    for (int index = 2; index <= 11; ++index) {
         offsets[index] = '0' - 52;
     }
-    offsets[11] = '+' - 62;
-    offsets[12] = '/' - 63;
-    offsets[kEncodeCapitalsIndex] = 'A';
+    offsets[12] = '+' - 62;
+    offsets[13] = '/' - 63;
     return offsets;
 }
 
