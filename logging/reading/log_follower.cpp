@@ -1,0 +1,308 @@
+#include "logging/reading/log_follower.h"
+
+#include "logging/reading/file_lines.h"
+#include "logging/reading/log_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zuda::reading {
+namespace {
+
+using nimbal::platform::UniqueFd;
+
+constexpr std::size_t kReadBlock = 1024 * 1024;
+// How many of the newest segments a cut is looked for in: more than one
+// only when the log was cut again before the follower woke.
+constexpr std::size_t kSegmentsSearched = 8;
+
+bool readAt(int fd, std::int64_t at, std::size_t size, std::string& bytes) {
+    bytes.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t step = ::pread(fd, bytes.data() + got, size - got,
+                                     static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(step);
+    }
+    bytes.resize(got);
+    return got == size;
+}
+
+std::int64_t sizeOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+void deliverFileFrom(const std::string& path, std::int64_t from,
+                     const LogFollower::LineSink& sink) {
+    UniqueFd file = openForReading(path);
+    if (!file) {
+        return;
+    }
+    FileLines lines(std::move(file), from);
+    std::string_view line;
+    while (lines.next(line)) {
+        sink(line);
+    }
+}
+
+// Where `line` (with its line feed) ends in the file: first where the log's
+// bytes would stand when the segment holds the log from its start, else
+// wherever it starts a line. -1 when it is not there.
+std::int64_t endOfLineIn(const std::string& path, const std::string& line,
+                         std::int64_t expectedEnd) {
+    const UniqueFd file = openForReading(path);
+    if (!file) {
+        return -1;
+    }
+    std::string bytes;
+    const std::int64_t expectedStart = expectedEnd - static_cast<std::int64_t>(line.size());
+    if (expectedStart >= 0 && readAt(file.get(), expectedStart, line.size(), bytes) &&
+        bytes == line) {
+        std::string before;
+        if (expectedStart == 0 ||
+            (readAt(file.get(), expectedStart - 1, 1, before) && before == "\n")) {
+            return expectedEnd;
+        }
+    }
+    // Anywhere else (a segment that an interrupted segmentation finished
+    // holds the log from further on): one pass in blocks that overlap by a line.
+    const std::string needle = "\n" + line;
+    std::string window;
+    std::int64_t windowStart = -1; // the window begins with a made-up line feed
+    window = "\n";
+    std::int64_t at = 0;
+    for (;;) {
+        std::string block;
+        readAt(file.get(), at, kReadBlock, block);
+        if (block.empty()) {
+            return -1;
+        }
+        window += block;
+        const std::size_t found = window.find(needle);
+        if (found != std::string::npos) {
+            return windowStart + static_cast<std::int64_t>(found + needle.size());
+        }
+        at += static_cast<std::int64_t>(block.size());
+        const std::size_t keep = std::min(window.size(), needle.size());
+        windowStart += static_cast<std::int64_t>(window.size() - keep);
+        window.erase(0, window.size() - keep);
+    }
+}
+
+std::string firstLineOf(int fd) {
+    std::string bytes;
+    readAt(fd, 0, 64 * 1024, bytes);
+    const std::size_t feed = bytes.find('\n');
+    return feed == std::string::npos ? std::string() : bytes.substr(0, feed + 1);
+}
+
+} // namespace
+
+LogFollower::LogFollower(std::string logPath) : path(std::move(logPath)) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool LogFollower::watch() {
+    watcher.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watcher || ::inotify_add_watch(watcher.get(), folder.c_str(),
+                                        IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+        return false;
+    }
+    noteSegmentsSeen();
+    return true;
+}
+
+void LogFollower::noteSegmentsSeen() {
+    knownSegments.clear();
+    for (const SegmentFile& segment : segmentsOf(path)) {
+        knownSegments.insert(segment.name);
+    }
+}
+
+bool LogFollower::openLive() {
+    live = openForReading(path);
+    offset = 0;
+    lastLine.clear();
+    struct stat status {};
+    if (!live || ::fstat(live.get(), &status) != 0) {
+        live.reset();
+        return false;
+    }
+    liveInode = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
+void LogFollower::catchUp(const LineSink& sink) {
+    openLive();
+    readNew(sink);
+}
+
+bool LogFollower::stillInPlace(std::int64_t size) const {
+    if (size < offset) {
+        return false;
+    }
+    if (lastLine.empty()) {
+        return true;
+    }
+    std::string bytes;
+    return readAt(live.get(), offset - static_cast<std::int64_t>(lastLine.size()), lastLine.size(),
+                  bytes) &&
+           bytes == lastLine;
+}
+
+void LogFollower::deliver(std::string_view bytes, const LineSink& sink) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t feed = bytes.find('\n', start);
+        if (feed == std::string_view::npos) {
+            break;
+        }
+        sink(bytes.substr(start, feed - start));
+        lastLine.assign(bytes.data() + start, feed - start + 1);
+        start = feed + 1;
+    }
+    offset += static_cast<std::int64_t>(start);
+}
+
+void LogFollower::takeCut(const LineSink& sink) {
+    const std::vector<SegmentFile> segments = segmentsOf(path);
+    if (!lastLine.empty()) {
+        const std::size_t oldest =
+            segments.size() > kSegmentsSearched ? segments.size() - kSegmentsSearched : 0;
+        for (std::size_t i = segments.size(); i-- > oldest;) {
+            const std::int64_t end = endOfLineIn(segments[i].path, lastLine, offset);
+            if (end < 0) {
+                continue;
+            }
+            deliverFileFrom(segments[i].path, end, sink);
+            for (std::size_t later = i + 1; later < segments.size(); ++later) {
+                deliverFileFrom(segments[later].path, 0, sink);
+            }
+            break;
+        }
+    }
+    // A log emptied by hand, or its segment removed: what it held is gone.
+    noteSegmentsSeen();
+    openLive();
+}
+
+// Segments that appeared while nothing of the live log had been handed out
+// hold only records written since, and are handed out whole; all but the
+// newest when the log still begins with its first line, which means that it
+// is yet to be emptied and its records are still read from the log.
+void LogFollower::takeFreshSegments(const LineSink& sink) {
+    const std::vector<SegmentFile> segments = segmentsOf(path);
+    std::vector<const SegmentFile*> fresh;
+    for (const SegmentFile& segment : segments) {
+        if (knownSegments.count(segment.name) == 0) {
+            fresh.push_back(&segment);
+        }
+    }
+    if (fresh.empty() || !lastLine.empty()) {
+        noteSegmentsSeen();
+        return;
+    }
+    std::size_t whole = fresh.size();
+    if (live) {
+        const UniqueFd newest = openForReading(fresh.back()->path);
+        const std::string first = newest ? firstLineOf(newest.get()) : std::string();
+        if (!first.empty() && firstLineOf(live.get()) == first) {
+            --whole;
+        }
+    }
+    for (std::size_t i = 0; i < whole; ++i) {
+        deliverFileFrom(fresh[i]->path, 0, sink);
+    }
+    // What was handed out lies before the log's present content.
+    lastLine.clear();
+    noteSegmentsSeen();
+}
+
+void LogFollower::readNew(const LineSink& sink) {
+    if (!live && !openLive()) {
+        return;
+    }
+    if (segmentNamed) {
+        segmentNamed = false;
+        takeFreshSegments(sink);
+    }
+    struct stat atName {};
+    if (::stat(path.c_str(), &atName) == 0 &&
+        static_cast<std::uint64_t>(atName.st_ino) != liveInode) {
+        // The log was renamed away and made anew.
+        takeCut(sink);
+    }
+    std::string bytes;
+    for (;;) {
+        const std::int64_t size = sizeOf(live.get());
+        const std::size_t want =
+            size > offset
+                ? static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kReadBlock))
+                : 0;
+        readAt(live.get(), offset, want, bytes);
+        // Checked after the read: a cut before it shows here.
+        if (!stillInPlace(sizeOf(live.get()))) {
+            takeCut(sink);
+            if (!live) {
+                return;
+            }
+            continue;
+        }
+        const std::int64_t before = offset;
+        deliver(bytes, sink);
+        if (offset == before || bytes.size() < kReadBlock) {
+            return;
+        }
+    }
+}
+
+bool LogFollower::follow(int stopFd, const LineSink& sink, const std::function<void()>& batchDone) {
+    alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+        pollfd waits[2] = {{watcher.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if ((waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            return true;
+        }
+        for (;;) {
+            const ssize_t got = ::read(watcher.get(), events, sizeof events);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if ((event->mask & IN_Q_OVERFLOW) != 0 ||
+                    (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+                     segmentStamp(event->name, name))) {
+                    segmentNamed = true;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        readNew(sink);
+        batchDone();
+    }
+}
+
+} // namespace zuda::reading
