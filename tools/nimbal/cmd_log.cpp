@@ -52,6 +52,10 @@ bool isLogOption(const std::string& argument) {
 }
 
 int runLog(const GlobalOptions& options, const Arguments& arguments) {
+    if (!arguments.empty() && (arguments[0] == "show" || arguments[0] == "follow")) {
+        const Arguments rest(arguments.begin() + 1, arguments.end());
+        return arguments[0] == "show" ? runLogShow(options, rest) : runLogFollow(options, rest);
+    }
     if (!arguments.empty() && looksLikeOption(arguments[0]) && !isLogOption(arguments[0])) {
         return unknownOption(kLogCommand, arguments[0]);
     }
@@ -92,7 +96,8 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
 const Command kLogCommand{
     "log", "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
     "write a record (K times) to the process log, or an SWF text \"LEVEL|||COMPONENT|||MESSAGE\",\n"
-    "or print the log's path",
+    "or print the log's path; nimbal log show and nimbal log follow read it back (see their "
+    "--help)",
     "nimbal log info Installer \"Setup started\"", runLog};
 
 } // namespace nimbal::tool

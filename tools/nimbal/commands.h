@@ -71,4 +71,8 @@ extern const Command kInfoCommand;
 extern const Command kLockCommand;
 extern const Command kCloseNotifiersCommand;
 
+// `log show` and `log follow`, reached through the log command.
+int runLogShow(const GlobalOptions& options, const Arguments& arguments);
+int runLogFollow(const GlobalOptions& options, const Arguments& arguments);
+
 } // namespace nimbal::tool
