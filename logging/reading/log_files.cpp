@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace zuda::reading {
 namespace {
@@ -69,13 +70,26 @@ std::vector<SegmentFile> segmentsOf(const std::string& logPath) {
     }
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (const std::optional<std::int64_t> stamp = segmentStamp(name, logName)) {
-            segments.push_back({folder + "/" + name, name, *stamp});
+        const std::optional<std::int64_t> stamp = segmentStamp(name, logName);
+        struct stat status {};
+        if (stamp && ::fstatat(::dirfd(listing.get()), name.c_str(), &status, 0) == 0) {
+            const std::int64_t written =
+                static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                status.st_mtim.tv_nsec;
+            segments.push_back({folder + "/" + name, name, *stamp, written});
         }
     }
     std::sort(segments.begin(), segments.end(), [](const SegmentFile& a, const SegmentFile& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.name < b.name;
     });
+    return segments;
+}
+
+std::vector<SegmentFile> segmentsAsMade(const std::string& logPath) {
+    std::vector<SegmentFile> segments = segmentsOf(logPath);
+    std::stable_sort(
+        segments.begin(), segments.end(),
+        [](const SegmentFile& a, const SegmentFile& b) { return a.written < b.written; });
     return segments;
 }
 

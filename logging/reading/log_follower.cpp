@@ -181,7 +181,7 @@ void LogFollower::deliver(std::string_view bytes, const LineSink& sink) {
 }
 
 void LogFollower::takeCut(const LineSink& sink) {
-    const std::vector<SegmentFile> segments = segmentsOf(path);
+    const std::vector<SegmentFile> segments = segmentsAsMade(path);
     if (!lastLine.empty()) {
         const std::size_t oldest =
             segments.size() > kSegmentsSearched ? segments.size() - kSegmentsSearched : 0;
@@ -207,7 +207,7 @@ void LogFollower::takeCut(const LineSink& sink) {
 // newest when the log still begins with its first line, which means that it
 // is yet to be emptied and its records are still read from the log.
 void LogFollower::takeFreshSegments(const LineSink& sink) {
-    const std::vector<SegmentFile> segments = segmentsOf(path);
+    const std::vector<SegmentFile> segments = segmentsAsMade(path);
     std::vector<const SegmentFile*> fresh;
     for (const SegmentFile& segment : segments) {
         if (knownSegments.count(segment.name) == 0) {
