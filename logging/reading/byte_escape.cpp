@@ -60,10 +60,18 @@ void appendEscaped(std::string& out, unsigned char byte) {
 
 } // namespace
 
-std::string escapeBytes(std::string_view text, EscapeSet set) {
-    std::string out;
-    out.reserve(text.size());
+void appendEscapedBytes(std::string& out, std::string_view text, EscapeSet set) {
     for (std::size_t at = 0; at < text.size();) {
+        // Printable ASCII, most of any log, goes over in runs.
+        std::size_t run = at;
+        while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7f) {
+            ++run;
+        }
+        out.append(text.data() + at, run - at);
+        at = run;
+        if (at == text.size()) {
+            break;
+        }
         std::uint32_t code = 0;
         const std::size_t length = sequenceAt(text, at, code);
         if (length == 0) {
@@ -76,10 +84,16 @@ std::string escapeBytes(std::string_view text, EscapeSet set) {
                 appendEscaped(out, static_cast<unsigned char>(text[at + i]));
             }
         } else {
-            out.append(text, at, length);
+            out.append(text.data() + at, length);
         }
         at += length;
     }
+}
+
+std::string escapeBytes(std::string_view text, EscapeSet set) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscapedBytes(out, text, set);
     return out;
 }
 

@@ -17,4 +17,7 @@ enum class EscapeSet {
 
 std::string escapeBytes(std::string_view text, EscapeSet set);
 
+// The same, appended to `out`.
+void appendEscapedBytes(std::string& out, std::string_view text, EscapeSet set);
+
 } // namespace zuda::reading

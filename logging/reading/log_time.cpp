@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>
@@ -231,24 +232,47 @@ Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> 
     return nearest;
 }
 
-std::string formatLocal(Millis time, const char* dateTimeFormat, bool withOffset) {
-    const time_t seconds = static_cast<time_t>(time >= 0 ? time / kSecond : (time - 999) / kSecond);
-    const int milliseconds = static_cast<int>(time - static_cast<Millis>(seconds) * kSecond);
+// The local date and time of a second, with its offset from UTC. Records
+// come many to a second; the zone is looked up once for each.
+struct LocalSecond {
+    std::int64_t second = INT64_MIN;
+    std::string dateTime;
+    std::string isoDateTime;
+    std::string offset;
+};
+
+const LocalSecond& localSecond(std::int64_t second) {
+    thread_local LocalSecond cached;
+    if (cached.second == second) {
+        return cached;
+    }
+    const time_t seconds = static_cast<time_t>(second);
     struct tm local {};
     if (::localtime_r(&seconds, &local) == nullptr) {
-        return {};
+        cached = LocalSecond{};
+        return cached;
     }
     char text[64];
-    std::size_t length = std::strftime(text, sizeof text, dateTimeFormat, &local);
-    length += static_cast<std::size_t>(
-        std::snprintf(text + length, sizeof text - length, ".%03d", milliseconds));
-    if (withOffset) {
-        const long offset = local.tm_gmtoff;
-        const long magnitude = offset < 0 ? -offset : offset;
-        std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
-                      magnitude / 3600, magnitude / 60 % 60);
-    }
-    return text;
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    cached.dateTime = text;
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    cached.isoDateTime = text;
+    const long offset = local.tm_gmtoff;
+    const long magnitude = offset < 0 ? -offset : offset;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude / 60 % 60);
+    cached.offset = text;
+    cached.second = second;
+    return cached;
+}
+
+std::string formatLocal(Millis time, bool iso) {
+    const std::int64_t second = time >= 0 ? time / kSecond : (time - (kSecond - 1)) / kSecond;
+    const int milliseconds = static_cast<int>(time - second * kSecond);
+    const LocalSecond& local = localSecond(second);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", milliseconds);
+    return iso ? local.isoDateTime + fraction + local.offset : local.dateTime + fraction;
 }
 
 Millis startOfLocalDay(Millis now, int daysLater) {
@@ -474,11 +498,11 @@ std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis>
 }
 
 std::string isoLocalTime(Millis time) {
-    return formatLocal(time, "%Y-%m-%dT%H:%M:%S", true);
+    return formatLocal(time, true);
 }
 
 std::string plainLocalTime(Millis time) {
-    return formatLocal(time, "%Y-%m-%d %H:%M:%S", false);
+    return formatLocal(time, false);
 }
 
 std::optional<Millis> parseTimeSpec(std::string_view text, Millis now) {

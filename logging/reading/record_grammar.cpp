@@ -57,9 +57,12 @@ bool levelShaped(std::string_view text, std::string_view& name) {
 
 // Where each field of the line starts and how long it is, split at every
 // separator.
-std::vector<std::string_view> splitAtSeparators(std::string_view line) {
+// The vector is kept from line to line: one allocation per line would cost
+// more than the split.
+const std::vector<std::string_view>& splitAtSeparators(std::string_view line) {
     const std::string_view separator = detail::kFieldSeparator;
-    std::vector<std::string_view> pieces;
+    thread_local std::vector<std::string_view> pieces;
+    pieces.clear();
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = line.find(separator, start);
@@ -110,7 +113,7 @@ std::optional<int> levelOfName(std::string_view name) {
 }
 
 bool parseRecordLine(std::string_view line, LogRecord& record) {
-    const std::vector<std::string_view> pieces = splitAtSeparators(line);
+    const std::vector<std::string_view>& pieces = splitAtSeparators(line);
     std::string_view levelName;
     if (pieces.size() < kLeastFields || !timeShaped(pieces[0]) ||
         !levelShaped(pieces[1], levelName)) {

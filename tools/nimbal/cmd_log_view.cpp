@@ -191,41 +191,47 @@ std::string logToRead(const LogView& view) {
 
 namespace {
 
-std::string shown(const std::string& text) {
-    return zuda::reading::escapeBytes(text, EscapeSet::InvalidUtf8AndControls);
+void appendShown(std::string& out, std::string_view text) {
+    zuda::reading::appendEscapedBytes(out, text, EscapeSet::InvalidUtf8AndControls);
 }
 
 // The message as one line: its lines joined by the marker.
-std::string shownMessage(const std::string& message) {
-    std::string text;
+void appendShownMessage(std::string& out, const std::string& message) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t feed = message.find('\n', start);
-        text += shown(message.substr(start, feed - start));
+        appendShown(out, std::string_view(message).substr(start, feed - start));
         if (feed == std::string::npos) {
-            return text;
+            return;
         }
-        text += kLineMarker;
+        out += kLineMarker;
         start = feed + 1;
     }
 }
 
 void printText(const LogRecord& record) {
+    thread_local std::string line;
+    line.clear();
     if (!record.wellFormed) {
-        std::printf("%s\n", shownMessage(record.message).c_str());
-        return;
-    }
-    const std::string time =
-        record.time ? zuda::reading::plainLocalTime(*record.time) : shown(record.timeText);
-    std::string line = time + " | [" + shown(record.level) + "]";
-    for (const std::string* field :
-         {&record.session, &record.domain, &record.subDomain, &record.component, &record.context1,
-          &record.context2, &record.thread}) {
+        appendShownMessage(line, record.message);
+    } else {
+        if (record.time) {
+            line += zuda::reading::plainLocalTime(*record.time);
+        } else {
+            appendShown(line, record.timeText);
+        }
+        line += " | [";
+        appendShown(line, record.level);
+        line += ']';
+        for (const std::string* field :
+             {&record.session, &record.domain, &record.subDomain, &record.component,
+              &record.context1, &record.context2, &record.thread}) {
+            line += " | ";
+            appendShown(line, *field);
+        }
         line += " | ";
-        line += shown(*field);
+        appendShownMessage(line, record.message);
     }
-    line += " | ";
-    line += shownMessage(record.message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
