@@ -1,9 +1,9 @@
 #include "logging/reading/file_lines.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zuda::reading {
 namespace {
@@ -41,13 +41,10 @@ bool FileLines::fill() {
 
 bool FileLines::next(std::string_view& line) {
     for (;;) {
-        const char* begin = buffer.data() + start;
         const std::size_t left = buffer.size() - start;
-        const void* feed = left > 0 ? std::memchr(begin, '\n', left) : nullptr;
-        if (feed != nullptr) {
-            const std::size_t length =
-                static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
-            line = std::string_view(begin, length);
+        const std::size_t length = std::string_view(buffer).substr(start).find('\n');
+        if (length != std::string_view::npos) {
+            line = std::string_view(buffer).substr(start, length);
             start += length + 1;
             return true;
         }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace zuda::reading {
 namespace {
@@ -76,7 +77,10 @@ std::vector<SegmentFile> segmentsOf(const std::string& logPath) {
             const std::int64_t written =
                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                 status.st_mtim.tv_nsec;
-            segments.push_back({folder + "/" + name, name, *stamp, written});
+            std::string path = folder;
+            path += '/';
+            path += name;
+            segments.push_back({std::move(path), name, *stamp, written});
         }
     }
     std::sort(segments.begin(), segments.end(), [](const SegmentFile& a, const SegmentFile& b) {

@@ -72,6 +72,7 @@ protected:
 
     static std::vector<std::string> messagesOf(const std::vector<nlohmann::json>& records) {
         std::vector<std::string> messages;
+        messages.reserve(records.size());
         for (const nlohmann::json& record : records) {
             messages.push_back(record["message"]);
         }

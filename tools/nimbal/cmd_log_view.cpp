@@ -152,6 +152,7 @@ int parseLogView(const Command& command, const Arguments& arguments, bool follow
     std::vector<std::string> words{std::string("nimbal ") + command.name};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
