@@ -50,6 +50,17 @@ bool validDate(int year, int month, int day) {
     return day <= days;
 }
 
+struct tm brokenDown(const CivilTime& civil) {
+    struct tm parts {};
+    parts.tm_year = civil.year - 1900;
+    parts.tm_mon = civil.month - 1;
+    parts.tm_mday = civil.day;
+    parts.tm_hour = civil.hour;
+    parts.tm_min = civil.minute;
+    parts.tm_sec = civil.second;
+    return parts;
+}
+
 // Seconds of the local minute that starts a civil time, through mktime. Lines
 // come many to a minute, so the last answer is kept; mktime looks the zone
 // up again on every call.
@@ -61,12 +72,8 @@ std::optional<std::int64_t> localMinuteStart(const CivilTime& civil) {
         cachedCivil.minute == civil.minute) {
         return cachedStart;
     }
-    struct tm local {};
-    local.tm_year = civil.year - 1900;
-    local.tm_mon = civil.month - 1;
-    local.tm_mday = civil.day;
-    local.tm_hour = civil.hour;
-    local.tm_min = civil.minute;
+    struct tm local = brokenDown(civil);
+    local.tm_sec = 0;
     local.tm_isdst = -1;
     const time_t start = std::mktime(&local);
     if (start == static_cast<time_t>(-1)) {
@@ -454,13 +461,7 @@ std::optional<Millis> absoluteSpec(std::string_view text, Millis now) {
     if (!readZone(zone, minutesEast) || !validDate(civil.year, civil.month, civil.day)) {
         return std::nullopt;
     }
-    struct tm utc {};
-    utc.tm_year = civil.year - 1900;
-    utc.tm_mon = civil.month - 1;
-    utc.tm_mday = civil.day;
-    utc.tm_hour = civil.hour;
-    utc.tm_min = civil.minute;
-    utc.tm_sec = civil.second;
+    struct tm utc = brokenDown(civil);
     return (static_cast<Millis>(::timegm(&utc)) - minutesEast * 60) * kSecond + milliseconds;
 }
 

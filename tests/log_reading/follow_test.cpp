@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -95,15 +96,30 @@ void writeAndSegment() {
     }
 }
 
-TEST(FollowAcrossSegmentations, PrintsEveryRecordOnceWhileOtherProcessesWriteAndCut) {
-    ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "info", "Start", "ready"}), 0);
-    const std::string output = sandbox().folder + "/follow.json";
+// Writes a record "ready" and starts `nimbal log follow -n 1 OPTIONS` with
+// its output into `output`; once that record is printed, it follows. -1 when
+// it is not printed in time.
+pid_t startFollower(const std::string& output, const std::vector<std::string>& options) {
+    if (runCommand({NIMBAL_TOOL, "log", "info", "Start", "ready"}) != 0) {
+        return -1;
+    }
     nimbal::test::ChildOptions toFile;
     toFile.standardOutputFile = output;
-    const pid_t follower =
-        nimbal::test::spawnChild({NIMBAL_TOOL, "log", "follow", "--json", "-n", "1"}, toFile);
-    // The one record shown before following says that it follows.
-    ASSERT_TRUE(waitFor([&] { return outputHolds(output, 1); }, 30));
+    std::vector<std::string> argv{NIMBAL_TOOL, "log", "follow", "-n", "1"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const pid_t follower = nimbal::test::spawnChild(argv, toFile);
+    if (!waitFor([&] { return outputHolds(output, 1); }, 30)) {
+        ::kill(follower, SIGKILL);
+        nimbal::test::waitForChild(follower, 30);
+        return -1;
+    }
+    return follower;
+}
+
+TEST(FollowAcrossSegmentations, PrintsEveryRecordOnceWhileOtherProcessesWriteAndCut) {
+    const std::string output = sandbox().folder + "/follow.json";
+    const pid_t follower = startFollower(output, {"--json"});
+    ASSERT_GT(follower, 0);
 
     // 50,000 records from eight processes, and two segmentations while they write.
     fillAlmostToTheThreshold("FillerA");
@@ -138,6 +154,19 @@ TEST(FollowAcrossSegmentations, PrintsEveryRecordOnceWhileOtherProcessesWriteAnd
     std::sort(expected.begin(), expected.end());
     EXPECT_TRUE(printed == expected)
         << printed.size() << " printed, " << expected.size() << " written";
+}
+
+TEST(FollowCommand, EndsWithStatusZeroOnAnInterrupt) {
+    const std::string output = sandbox().folder + "/interrupted.txt";
+    const pid_t follower = startFollower(output, {});
+    ASSERT_GT(follower, 0);
+    ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "info", "Later", "after the start"}), 0);
+    // The new record, and the tool's own two lines before it.
+    const bool followed = waitFor([&] { return outputHolds(output, 4); }, 30);
+    ASSERT_EQ(::kill(follower, SIGINT), 0);
+    EXPECT_EQ(nimbal::test::waitForChild(follower, 30), 0);
+    EXPECT_TRUE(followed);
+    EXPECT_NE(nimbal::test::readFile(output).find("after the start"), std::string::npos);
 }
 
 } // namespace

@@ -5,27 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <csignal>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using nimbal::test::runCommand;
 using nimbal::test::sandbox;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Runs `nimbal log ARGUMENTS`; its standard output.
 std::string logOutput(const std::vector<std::string>& arguments, int& status) {
@@ -34,6 +21,17 @@ std::string logOutput(const std::vector<std::string>& arguments, int& status) {
     std::string output;
     status = runCommand(argv, &output);
     return output;
+}
+
+// The lines of what `nimbal log ARGUMENTS` printed.
+std::vector<std::string> logLines(const std::vector<std::string>& arguments, int& status) {
+    const std::string file = sandbox().folder + "/output.txt";
+    std::vector<std::string> argv{NIMBAL_TOOL, "log"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    nimbal::test::ChildOptions toFile;
+    toFile.standardOutputFile = file;
+    status = runCommand(argv, nullptr, toFile);
+    return nimbal::test::readLines(file);
 }
 
 // Four records of the tool's own runs (each also writes two lines of its
@@ -58,10 +56,10 @@ protected:
     static std::vector<nlohmann::json> shownAsJson(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"show", "--json"});
         int status = -1;
-        const std::string output = logOutput(arguments, status);
+        const std::vector<std::string> lines = logLines(arguments, status);
         EXPECT_EQ(status, 0);
         std::vector<nlohmann::json> records;
-        for (const std::string& line : linesOf(output)) {
+        for (const std::string& line : lines) {
             nlohmann::json record = nlohmann::json::parse(line);
             if (record["component"] != "nimbal") {
                 records.push_back(std::move(record));
@@ -126,9 +124,8 @@ TEST_F(ShowCommand, SelectsAProcessByItsPid) {
 
 TEST_F(ShowCommand, JoinsContinuationLinesWithAMarkerInText) {
     int status = -1;
-    const std::string output = logOutput({"show", "-t", "A", "--level", "warn"}, status);
+    const std::vector<std::string> lines = logLines({"show", "-t", "A", "--level", "warn"}, status);
     EXPECT_EQ(status, 0);
-    const std::vector<std::string> lines = linesOf(output);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find(" | [WARN] | "), std::string::npos);
     const std::string joined = " | three \u23ce line2 | [ERROR] | fake";
@@ -148,14 +145,14 @@ TEST(ShowFile, EscapesControlAndInvalidBytesAndReadsEveryLocale) {
     for (const char c : text) {
         EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << int(c);
     }
-    const std::vector<std::string> lines = linesOf(text);
+    const std::vector<std::string> lines = logLines({"show", "--file", file}, status);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0], "2026-12-24 23:45:29.002 | [INFO] | 7 | RXL | s | C |  |  | 8 | "
                         "\\x1b]0;owned\\x07 \\xff ok\\x0d");
     EXPECT_EQ(lines[1].substr(0, 24), "2026-12-24 23:45:29.009 ");
 
-    const std::string json = logOutput({"show", "--json", "--file", file}, status);
-    const nlohmann::json first = nlohmann::json::parse(linesOf(json).at(0));
+    const nlohmann::json first =
+        nlohmann::json::parse(logLines({"show", "--json", "--file", file}, status).at(0));
     EXPECT_EQ(first["message"], "\x1b]0;owned\x07 \\xff ok\r");
 }
 
@@ -174,28 +171,6 @@ TEST(ShowOptions, RefuseWhatTheyCannotRead) {
         logOutput(arguments, status);
         EXPECT_EQ(status, expected) << arguments.front() << " " << arguments.at(1);
     }
-}
-
-TEST(FollowCommand, EndsWithStatusZeroOnAnInterrupt) {
-    ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "info", "Start", "ready"}), 0);
-    const std::string output = sandbox().folder + "/interrupted.txt";
-    nimbal::test::ChildOptions toFile;
-    toFile.standardOutputFile = output;
-    const pid_t follower =
-        nimbal::test::spawnChild({NIMBAL_TOOL, "log", "follow", "-n", "1"}, toFile);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (nimbal::test::readFile(output).find("ready") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "info", "Later", "after the start"}), 0);
-    while (nimbal::test::readFile(output).find("after the start") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(::kill(follower, SIGINT), 0);
-    EXPECT_EQ(nimbal::test::waitForChild(follower, 30), 0);
-    EXPECT_NE(nimbal::test::readFile(output).find("after the start"), std::string::npos);
 }
 
 } // namespace
