@@ -272,8 +272,35 @@ void LogFollower::readNew(const LineSink& sink) {
     }
 }
 
-bool LogFollower::follow(int stopFd, const LineSink& sink, const std::function<void()>& batchDone) {
+// Notes whether a segment was named among the changes; the changes to the
+// log itself need no note, every wake reads it.
+void LogFollower::drainChanges() {
     alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+        const ssize_t got = ::read(watcher.get(), events, sizeof events);
+        if (got <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < got;) {
+            inotify_event event{};
+            std::memcpy(&event, events + at, sizeof event);
+            const char* eventName = events + at + sizeof(inotify_event);
+            if ((event.mask & IN_Q_OVERFLOW) != 0 ||
+                (event.len > 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+                 segmentStamp(eventName, name))) {
+                segmentNamed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        }
+    }
+}
+
+void LogFollower::takeNew(const LineSink& sink) {
+    drainChanges();
+    readNew(sink);
+}
+
+bool LogFollower::follow(int stopFd, const LineSink& sink, const std::function<void()>& batchDone) {
     for (;;) {
         pollfd waits[2] = {{watcher.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
@@ -285,22 +312,7 @@ bool LogFollower::follow(int stopFd, const LineSink& sink, const std::function<v
         if ((waits[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             return true;
         }
-        for (;;) {
-            const ssize_t got = ::read(watcher.get(), events, sizeof events);
-            if (got <= 0) {
-                break;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if ((event->mask & IN_Q_OVERFLOW) != 0 ||
-                    (event->len > 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
-                     segmentStamp(event->name, name))) {
-                    segmentNamed = true;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        readNew(sink);
+        takeNew(sink);
         batchDone();
     }
 }

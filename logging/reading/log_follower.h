@@ -40,6 +40,10 @@ public:
     // between is missed.
     void catchUp(const LineSink& sink);
 
+    // Hands out the lines that came since the last call, after the changes
+    // that the watch reported; follow() runs it on every change.
+    void takeNew(const LineSink& sink);
+
     // Hands out new lines as they come until `stopFd` becomes readable (a
     // signalfd, say). `batchDone` runs after each batch of lines read
     // together (a writer's line with line feeds in its message is always in
@@ -48,6 +52,7 @@ public:
 
 private:
     void readNew(const LineSink& sink);
+    void drainChanges();
     bool openLive();
     bool stillInPlace(std::int64_t size) const;
     void takeCut(const LineSink& sink);
