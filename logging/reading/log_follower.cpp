@@ -158,7 +158,9 @@ bool LogFollower::stillInPlace(std::int64_t size) const {
         return false;
     }
     if (lastLine.empty()) {
-        return true;
+        // The log was still to be emptied into the pending segment; once it
+        // no longer begins with that segment's first line, it was.
+        return pendingSegment.empty() || firstLineOf(live.get()) == pendingFirstLine;
     }
     std::string bytes;
     return readAt(live.get(), offset - static_cast<std::int64_t>(lastLine.size()), lastLine.size(),
@@ -178,67 +180,94 @@ void LogFollower::deliver(std::string_view bytes, const LineSink& sink) {
         start = feed + 1;
     }
     offset += static_cast<std::int64_t>(start);
+    if (start > 0) {
+        // From now on the remembered line tells where the follower is.
+        pendingSegment.clear();
+    }
 }
 
+void LogFollower::noteKnown(const std::vector<SegmentFile>& segments) {
+    for (const SegmentFile& segment : segments) {
+        knownSegments.insert(segment.name);
+    }
+}
+
+// Hands out what the segments hold past the remembered line (or, when
+// nothing of the log was handed out, the segment that was still to be
+// emptied and all after it), then starts on the emptied log. Segments made
+// while this goes on stay unknown, for takeFreshSegments.
 void LogFollower::takeCut(const LineSink& sink) {
     const std::vector<SegmentFile> segments = segmentsAsMade(path);
-    if (!lastLine.empty()) {
-        const std::size_t oldest =
-            segments.size() > kSegmentsSearched ? segments.size() - kSegmentsSearched : 0;
-        for (std::size_t i = segments.size(); i-- > oldest;) {
+    std::size_t next = segments.size();
+    for (std::size_t i = segments.size(); i-- > 0 && next == segments.size();) {
+        if (!lastLine.empty()) {
+            if (segments.size() - i > kSegmentsSearched) {
+                break;
+            }
             const std::int64_t end = endOfLineIn(segments[i].path, lastLine, offset);
-            if (end < 0) {
-                continue;
+            if (end >= 0) {
+                deliverFileFrom(segments[i].path, end, sink);
+                next = i + 1;
             }
-            deliverFileFrom(segments[i].path, end, sink);
-            for (std::size_t later = i + 1; later < segments.size(); ++later) {
-                deliverFileFrom(segments[later].path, 0, sink);
-            }
-            break;
+        } else if (segments[i].path == pendingSegment) {
+            next = i;
         }
     }
-    // A log emptied by hand, or its segment removed: what it held is gone.
-    noteSegmentsSeen();
+    // (Nothing found: a log emptied by hand, or its segment removed; what it
+    // held is gone.)
+    for (std::size_t later = next; later < segments.size(); ++later) {
+        deliverFileFrom(segments[later].path, 0, sink);
+    }
+    noteKnown(segments);
+    pendingSegment.clear();
     openLive();
+    takeFreshSegments(sink);
 }
 
 // Segments that appeared while nothing of the live log had been handed out
 // hold only records written since, and are handed out whole; all but the
 // newest when the log still begins with its first line, which means that it
-// is yet to be emptied and its records are still read from the log.
+// is yet to be emptied and its records are still read from the log (and
+// stillInPlace watches for the emptying). Handing out takes time, during
+// which more segments may be made: it goes on until there is none new.
 void LogFollower::takeFreshSegments(const LineSink& sink) {
-    const std::vector<SegmentFile> segments = segmentsAsMade(path);
-    std::vector<const SegmentFile*> fresh;
-    for (const SegmentFile& segment : segments) {
-        if (knownSegments.count(segment.name) == 0) {
-            fresh.push_back(&segment);
+    for (;;) {
+        const std::vector<SegmentFile> segments = segmentsAsMade(path);
+        std::vector<const SegmentFile*> fresh;
+        for (const SegmentFile& segment : segments) {
+            if (knownSegments.count(segment.name) == 0) {
+                fresh.push_back(&segment);
+            }
         }
-    }
-    if (fresh.empty() || !lastLine.empty()) {
-        noteSegmentsSeen();
-        return;
-    }
-    std::size_t whole = fresh.size();
-    if (live) {
+        if (fresh.empty() || !lastLine.empty()) {
+            // With a remembered line, the check of the log finds any cut.
+            noteKnown(segments);
+            return;
+        }
         const UniqueFd newest = openForReading(fresh.back()->path);
         const std::string first = newest ? firstLineOf(newest.get()) : std::string();
-        if (!first.empty() && firstLineOf(live.get()) == first) {
-            --whole;
+        const bool pending = live && !first.empty() && firstLineOf(live.get()) == first;
+        const std::size_t whole = pending ? fresh.size() - 1 : fresh.size();
+        for (std::size_t i = 0; i < whole; ++i) {
+            deliverFileFrom(fresh[i]->path, 0, sink);
+            knownSegments.insert(fresh[i]->name);
+        }
+        if (pending) {
+            pendingSegment = fresh.back()->path;
+            pendingFirstLine = first;
+            knownSegments.insert(fresh.back()->name);
+            return;
         }
     }
-    for (std::size_t i = 0; i < whole; ++i) {
-        deliverFileFrom(fresh[i]->path, 0, sink);
-    }
-    // What was handed out lies before the log's present content.
-    lastLine.clear();
-    noteSegmentsSeen();
 }
 
 void LogFollower::readNew(const LineSink& sink) {
     if (!live && !openLive()) {
         return;
     }
-    if (segmentNamed) {
+    // With nothing of the log handed out there is no line to find a cut
+    // by, so the segments are looked at on every wake.
+    if (segmentNamed || lastLine.empty()) {
         segmentNamed = false;
         takeFreshSegments(sink);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/reading/log_files.h"
 #include "platform/unique_fd.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuda::reading {
 
@@ -59,6 +61,7 @@ private:
     void takeFreshSegments(const LineSink& sink);
     void deliver(std::string_view bytes, const LineSink& sink);
     void noteSegmentsSeen();
+    void noteKnown(const std::vector<SegmentFile>& segments);
 
     std::string path;
     std::string folder;
@@ -72,6 +75,10 @@ private:
     std::string lastLine;
     // The segments there were when the follower last looked.
     std::set<std::string> knownSegments;
+    // While nothing of the log was handed out: the segment that the log was
+    // found still to be emptied into, and that segment's first line.
+    std::string pendingSegment;
+    std::string pendingFirstLine;
     bool segmentNamed = false;
 };
 

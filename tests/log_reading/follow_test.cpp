@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -152,8 +153,17 @@ TEST(FollowAcrossSegmentations, PrintsEveryRecordOnceWhileOtherProcessesWriteAnd
     std::vector<RecordKey> expected = written;
     std::sort(printed.begin(), printed.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_TRUE(printed == expected)
-        << printed.size() << " printed, " << expected.size() << " written";
+    std::vector<RecordKey> missing;
+    std::vector<RecordKey> extra;
+    std::set_difference(expected.begin(), expected.end(), printed.begin(), printed.end(),
+                        std::back_inserter(missing));
+    std::set_difference(printed.begin(), printed.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty() && extra.empty())
+        << printed.size() << " printed, " << expected.size()
+        << " written; first missing: " << (missing.empty() ? "" : std::get<3>(missing.front()))
+        << " (" << (missing.empty() ? "" : std::get<2>(missing.front()))
+        << "), first extra: " << (extra.empty() ? "" : std::get<3>(extra.front()));
 }
 
 TEST(FollowCommand, EndsWithStatusZeroOnAnInterrupt) {

@@ -138,6 +138,25 @@ TEST_F(FollowerSteps, FollowsTwoCutsBetweenTwoWakes) {
     EXPECT_EQ(takeNew(), lines({2, 3, 4}));
 }
 
+TEST_F(FollowerSteps, KeepsASegmentMadeWhileItHandsOutAnEarlierOne) {
+    append({1});
+    EXPECT_EQ(start(), lines({1}));
+    append({2, 3});
+    segment();
+    append({4});
+    // A slow reader: while it hands out what the first segment holds, the
+    // log is cut again.
+    follower.takeNew([this](std::string_view text) {
+        got.emplace_back(text);
+        if (text == line(2)) {
+            append({5});
+            segment();
+            append({6});
+        }
+    });
+    EXPECT_EQ(taken(), lines({2, 3, 4, 5, 6}));
+}
+
 TEST_F(FollowerSteps, WaitsForTheRestOfALineBeingWritten) {
     append({1});
     const std::string second = line(2);
