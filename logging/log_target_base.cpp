@@ -1,11 +1,13 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_base.h>
 
+#include "logging/line_format.h"
+
 namespace zuda {
 namespace {
 
 constexpr const char* kDefaultFileName = "ZUDA.log";
-constexpr const char* kDefaultSeparator = " | ";
+constexpr const char* kDefaultSeparator = detail::kFieldSeparator;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
 #include "logging/files_in_folder.h"
+#include "logging/line_format.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
 #include "logging/record_turns.h"
@@ -318,7 +319,7 @@ void LogTargetDefault::getTimeStr(std::uint64_t timestamp, char* buffer) {
         struct tm local {};
         char dateTime[kTimeBuffer] = "";
         if (::localtime_r(&seconds, &local) != nullptr) {
-            std::strftime(dateTime, sizeof dateTime, "%x %X", &local);
+            std::strftime(dateTime, sizeof dateTime, detail::kLineDateTimeFormat, &local);
         }
         dateTimeText = dateTime;
         dateTimeSecond = static_cast<std::int64_t>(seconds);

@@ -1,6 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 
 #include "logging/clock.h"
+#include "logging/line_format.h"
 
 #include <cstdio>
 #include <ctime>
@@ -18,7 +19,7 @@ bool getDatetime(std::string& text) {
     struct tm local {};
     char buffer[256];
     if (::localtime_r(&seconds, &local) == nullptr ||
-        std::strftime(buffer, sizeof buffer, "%m-%d-%Y %H-%M-%S", &local) == 0) {
+        std::strftime(buffer, sizeof buffer, detail::kSegmentStampFormat, &local) == 0) {
         return false;
     }
     text = buffer;

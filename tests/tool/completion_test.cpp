@@ -31,8 +31,9 @@ TEST(Completion, CompletesCommandsOptionsAndWords) {
     EXPECT_EQ(completionsOf("nimbal monitor --"), "--count\n--help\n--json\n--timeout\n");
     EXPECT_EQ(completionsOf("nimbal log w"), "warn\n");
     EXPECT_EQ(completionsOf("nimbal lock "), "acquire\ntest\nwait\n");
+    EXPECT_EQ(completionsOf("nimbal log s"), "show\n");
     EXPECT_EQ(completionsOf("nimbal --root / log --count 2 "),
-              "debug\nerror\nfatal\ninfo\ntrace\nwarn\n");
+              "debug\nerror\nfatal\nfollow\ninfo\nshow\ntrace\nwarn\n");
 }
 
 TEST(Completion, OffersFoldersAfterRoot) {

@@ -128,6 +128,10 @@ int writeLevelRecord(const GlobalOptions& options, const ParsedLine& line) {
 }
 
 int runLog(const GlobalOptions& options, const Arguments& arguments) {
+    if (!arguments.empty() && (arguments[0] == "show" || arguments[0] == "follow")) {
+        const Arguments rest(arguments.begin() + 1, arguments.end());
+        return arguments[0] == "show" ? runLogShow(options, rest) : runLogFollow(options, rest);
+    }
     int status = 0;
     const auto line = parseCommandLine(kLogCommand, arguments, status);
     if (!line) {
@@ -156,13 +160,14 @@ const Command kLogCommand{
     "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
     "write a record (K times) to the process log, or an SWF text \"LEVEL|||COMPONENT|||MESSAGE\",\n"
     "or print the log's path; MESSAGE \"-\" writes one record for each line of\n"
-    "standard input. Whatever follows COMPONENT is the message, dashes and all",
+    "standard input. Whatever follows COMPONENT is the message, dashes and all;\n"
+    "nimbal log show and nimbal log follow read the log back (see their --help)",
     "nimbal log info Installer \"Setup started\"",
     runLog,
     {{"count", "K", "write K records numbered 1 to K"},
      {"swf", "TEXT", "write the SWF text LEVEL|||COMPONENT|||MESSAGE"},
      {"path", nullptr, "print the log's path"}},
-    {"trace", "debug", "info", "warn", "error", "fatal"},
+    {"trace", "debug", "info", "warn", "error", "fatal", "show", "follow"},
     2};
 
 } // namespace nimbal::tool

@@ -84,4 +84,8 @@ extern const Command kLockCommand;
 extern const Command kCloseNotifiersCommand;
 extern const Command kCompletionCommand;
 
+// `log show` and `log follow`, reached through the log command.
+int runLogShow(const GlobalOptions& options, const Arguments& arguments);
+int runLogFollow(const GlobalOptions& options, const Arguments& arguments);
+
 } // namespace nimbal::tool

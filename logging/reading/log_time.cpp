@@ -1,0 +1,534 @@
+#include "logging/reading/log_time.h"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+#include <vector>
+
+namespace zuda::reading {
+namespace {
+
+constexpr Millis kSecond = 1000;
+constexpr Millis kMinute = 60 * kSecond;
+constexpr Millis kHour = 60 * kMinute;
+constexpr Millis kDay = 24 * kHour;
+
+// Reads a run of 1 to `maxDigits` digits at `at`; the count read, 0 when none.
+std::size_t readNumber(std::string_view text, std::size_t at, std::size_t maxDigits, int& value) {
+    std::size_t count = 0;
+    value = 0;
+    while (at + count < text.size() && count < maxDigits &&
+           std::isdigit(static_cast<unsigned char>(text[at + count])) != 0) {
+        value = value * 10 + (text[at + count] - '0');
+        ++count;
+    }
+    return count;
+}
+
+struct CivilTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+bool isLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool validDate(int year, int month, int day) {
+    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1900 || month < 1 || month > 12 || day < 1) {
+        return false;
+    }
+    const int days = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && isLeap(year));
+    return day <= days;
+}
+
+struct tm brokenDown(const CivilTime& civil) {
+    struct tm parts {};
+    parts.tm_year = civil.year - 1900;
+    parts.tm_mon = civil.month - 1;
+    parts.tm_mday = civil.day;
+    parts.tm_hour = civil.hour;
+    parts.tm_min = civil.minute;
+    parts.tm_sec = civil.second;
+    return parts;
+}
+
+// Seconds of the local minute that starts a civil time, through mktime. Lines
+// come many to a minute, so the last answer is kept; mktime looks the zone
+// up again on every call.
+std::optional<std::int64_t> localMinuteStart(const CivilTime& civil) {
+    thread_local CivilTime cachedCivil{};
+    thread_local std::int64_t cachedStart = -1;
+    if (cachedStart >= 0 && cachedCivil.year == civil.year && cachedCivil.month == civil.month &&
+        cachedCivil.day == civil.day && cachedCivil.hour == civil.hour &&
+        cachedCivil.minute == civil.minute) {
+        return cachedStart;
+    }
+    struct tm local = brokenDown(civil);
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const time_t start = std::mktime(&local);
+    if (start == static_cast<time_t>(-1)) {
+        return std::nullopt;
+    }
+    cachedCivil = civil;
+    cachedStart = static_cast<std::int64_t>(start);
+    return cachedStart;
+}
+
+std::optional<Millis> localMillis(const CivilTime& civil, int milliseconds) {
+    if (!validDate(civil.year, civil.month, civil.day) || civil.hour > 23 || civil.minute > 59 ||
+        civil.second > 60) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> minute = localMinuteStart(civil);
+    if (!minute) {
+        return std::nullopt;
+    }
+    return (*minute + civil.second) * kSecond + milliseconds;
+}
+
+// The three numbers of a date and what stands between them.
+struct DateParts {
+    std::array<int, 3> number{};
+    std::array<std::size_t, 3> digits{};
+    char separator = 0;
+};
+
+bool readDate(std::string_view text, DateParts& date) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        date.digits[i] = readNumber(text, at, 4, date.number[i]);
+        if (date.digits[i] == 0) {
+            return false;
+        }
+        at += date.digits[i];
+        if (i == 2) {
+            break;
+        }
+        if (at >= text.size() || (i == 1 && text[at] != date.separator)) {
+            return false;
+        }
+        date.separator = text[at];
+        ++at;
+    }
+    const bool knownSeparator =
+        date.separator == '/' || date.separator == '.' || date.separator == '-';
+    // de_DE and others may close the date with its separator.
+    return knownSeparator &&
+           (at == text.size() || (at + 1 == text.size() && text[at] == date.separator));
+}
+
+int fullYear(int year, std::size_t digits) {
+    if (digits > 2) {
+        return year;
+    }
+    // strptime's %y: 69 to 99 are the 1900s.
+    return year < 69 ? 2000 + year : 1900 + year;
+}
+
+// The (year, month, day) readings of a date, the likelier first.
+std::vector<std::array<int, 3>> dateReadings(const DateParts& date, bool twelveHour) {
+    std::vector<std::array<int, 3>> readings;
+    if (date.digits[0] == 4) {
+        readings.push_back({date.number[0], date.number[1], date.number[2]});
+        return readings;
+    }
+    if (date.digits[2] != 2 && date.digits[2] != 4) {
+        return readings;
+    }
+    const int year = fullYear(date.number[2], date.digits[2]);
+    const std::array<int, 3> monthFirst{year, date.number[0], date.number[1]};
+    const std::array<int, 3> dayFirst{year, date.number[1], date.number[0]};
+    if (date.separator != '/') {
+        readings.push_back(dayFirst);
+        return readings;
+    }
+    // Slashes: C and en_US put the month first (C with a two-digit year, en_US
+    // with AM/PM), en_GB and fr_FR the day.
+    if (date.digits[2] == 2 || twelveHour) {
+        readings.push_back(monthFirst);
+        readings.push_back(dayFirst);
+    } else {
+        readings.push_back(dayFirst);
+        readings.push_back(monthFirst);
+    }
+    return readings;
+}
+
+struct ClockParts {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    bool twelveHour = false;
+};
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "23:45:29" or "11:45:29 PM".
+bool readClock(std::string_view text, ClockParts& clock) {
+    std::size_t at = 0;
+    int* parts[3] = {&clock.hour, &clock.minute, &clock.second};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t digits = readNumber(text, at, 2, *parts[i]);
+        if (digits == 0) {
+            return false;
+        }
+        at += digits;
+        if (i < 2) {
+            if (at >= text.size() || text[at] != ':') {
+                return false;
+            }
+            ++at;
+        }
+    }
+    if (at == text.size()) {
+        return true;
+    }
+    const std::string_view meridiem = text.substr(at);
+    const bool am = equalsNoCase(meridiem, " AM");
+    const bool pm = equalsNoCase(meridiem, " PM");
+    if ((!am && !pm) || clock.hour < 1 || clock.hour > 12) {
+        return false;
+    }
+    clock.twelveHour = true;
+    clock.hour = clock.hour % 12 + (pm ? 12 : 0);
+    return true;
+}
+
+// Of the readings, the first that does not lie before the line before (a day
+// of slack for writers whose clocks differ), else the nearest.
+Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> reference) {
+    if (!reference || readings.size() == 1) {
+        return readings.front();
+    }
+    std::optional<Millis> best;
+    for (const Millis reading : readings) {
+        if (reading >= *reference - kDay && (!best || reading < *best)) {
+            best = reading;
+        }
+    }
+    if (best) {
+        return *best;
+    }
+    Millis nearest = readings.front();
+    for (const Millis reading : readings) {
+        if (*reference - reading < *reference - nearest) {
+            nearest = reading;
+        }
+    }
+    return nearest;
+}
+
+// The local date and time of a second, with its offset from UTC. Records
+// come many to a second; the zone is looked up once for each.
+struct LocalSecond {
+    std::int64_t second = INT64_MIN;
+    std::string dateTime;
+    std::string isoDateTime;
+    std::string offset;
+};
+
+const LocalSecond& localSecond(std::int64_t second) {
+    thread_local LocalSecond cached;
+    if (cached.second == second) {
+        return cached;
+    }
+    const time_t seconds = static_cast<time_t>(second);
+    struct tm local {};
+    if (::localtime_r(&seconds, &local) == nullptr) {
+        cached = LocalSecond{};
+        return cached;
+    }
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    cached.dateTime = text;
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    cached.isoDateTime = text;
+    const long offset = local.tm_gmtoff;
+    const long magnitude = offset < 0 ? -offset : offset;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude / 60 % 60);
+    cached.offset = text;
+    cached.second = second;
+    return cached;
+}
+
+std::string formatLocal(Millis time, bool iso) {
+    const std::int64_t second = time >= 0 ? time / kSecond : (time - (kSecond - 1)) / kSecond;
+    const int milliseconds = static_cast<int>(time - second * kSecond);
+    const LocalSecond& local = localSecond(second);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", milliseconds);
+    return iso ? local.isoDateTime + fraction + local.offset : local.dateTime + fraction;
+}
+
+Millis startOfLocalDay(Millis now, int daysLater) {
+    const time_t seconds = static_cast<time_t>(now / kSecond);
+    struct tm local {};
+    ::localtime_r(&seconds, &local);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_mday += daysLater;
+    local.tm_isdst = -1;
+    return static_cast<Millis>(std::mktime(&local)) * kSecond;
+}
+
+std::optional<Millis> unitLength(std::string_view unit) {
+    struct Unit {
+        const char* name;
+        Millis length;
+    };
+    static constexpr Unit kUnits[] = {
+        {"ms", 1},           {"s", kSecond},       {"sec", kSecond},
+        {"second", kSecond}, {"seconds", kSecond}, {"m", kMinute},
+        {"min", kMinute},    {"minute", kMinute},  {"minutes", kMinute},
+        {"h", kHour},        {"hour", kHour},      {"hours", kHour},
+        {"d", kDay},         {"day", kDay},        {"days", kDay},
+        {"w", 7 * kDay},     {"week", 7 * kDay},   {"weeks", 7 * kDay},
+    };
+    for (const Unit& known : kUnits) {
+        if (unit == known.name) {
+            return known.length;
+        }
+    }
+    return std::nullopt;
+}
+
+// "1h30min": the sum of numbers with units.
+std::optional<Millis> readSpan(std::string_view text) {
+    Millis total = 0;
+    std::size_t at = 0;
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    while (at < text.size()) {
+        int number = 0;
+        const std::size_t digits = readNumber(text, at, 9, number);
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        at += digits;
+        while (at < text.size() && text[at] == ' ') {
+            ++at;
+        }
+        std::size_t end = at;
+        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) != 0) {
+            ++end;
+        }
+        const std::optional<Millis> unit = unitLength(text.substr(at, end - at));
+        if (!unit) {
+            return std::nullopt;
+        }
+        total += number * *unit;
+        at = end;
+        while (at < text.size() && text[at] == ' ') {
+            ++at;
+        }
+    }
+    return total;
+}
+
+std::optional<Millis> relativeSpec(std::string_view text, Millis now) {
+    constexpr std::string_view kAgo = " ago";
+    if (text.size() > kAgo.size() && text.substr(text.size() - kAgo.size()) == kAgo) {
+        const std::optional<Millis> span = readSpan(text.substr(0, text.size() - kAgo.size()));
+        return span ? std::optional<Millis>(now - *span) : std::nullopt;
+    }
+    if (text.size() < 2 || (text[0] != '-' && text[0] != '+')) {
+        return std::nullopt;
+    }
+    const std::optional<Millis> span = readSpan(text.substr(1));
+    if (!span) {
+        return std::nullopt;
+    }
+    return text[0] == '-' ? now - *span : now + *span;
+}
+
+// "+01:00", "-0530" or "Z" after an ISO time: minutes east of UTC.
+bool readZone(std::string_view text, int& minutesEast) {
+    if (text == "Z" || text == "z") {
+        minutesEast = 0;
+        return true;
+    }
+    if (text.size() < 3 || (text[0] != '+' && text[0] != '-')) {
+        return false;
+    }
+    int hours = 0;
+    int minutes = 0;
+    std::size_t at = 1;
+    if (readNumber(text, at, 2, hours) != 2) {
+        return false;
+    }
+    at += 2;
+    if (at < text.size() && text[at] == ':') {
+        ++at;
+    }
+    if (at < text.size() && readNumber(text, at, 2, minutes) == 2) {
+        at += 2;
+    }
+    minutesEast = (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+    return at == text.size();
+}
+
+// "HH:MM[:SS[.fff]]" at `at`; the rest of the text goes to `rest`.
+bool readSpecClock(std::string_view text, CivilTime& civil, int& milliseconds,
+                   std::string_view& rest) {
+    std::size_t at = 0;
+    if (readNumber(text, at, 2, civil.hour) != 2 || text.size() < 5 || text[2] != ':' ||
+        readNumber(text, 3, 2, civil.minute) != 2) {
+        return false;
+    }
+    at = 5;
+    if (at < text.size() && text[at] == ':') {
+        if (readNumber(text, at + 1, 2, civil.second) != 2) {
+            return false;
+        }
+        at += 3;
+        if (at < text.size() && text[at] == '.') {
+            int fraction = 0;
+            const std::size_t digits = readNumber(text, at + 1, 3, fraction);
+            if (digits == 0) {
+                return false;
+            }
+            for (std::size_t d = digits; d < 3; ++d) {
+                fraction *= 10;
+            }
+            milliseconds = fraction;
+            at += 1 + digits;
+            while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
+                ++at;
+            }
+        }
+    }
+    rest = text.substr(at);
+    return true;
+}
+
+std::optional<Millis> absoluteSpec(std::string_view text, Millis now) {
+    CivilTime civil;
+    int milliseconds = 0;
+    std::string_view clockText = text;
+    const bool hasDate = text.size() >= 10 && text[4] == '-' && text[7] == '-';
+    if (hasDate) {
+        if (readNumber(text, 0, 4, civil.year) != 4 || readNumber(text, 5, 2, civil.month) != 2 ||
+            readNumber(text, 8, 2, civil.day) != 2) {
+            return std::nullopt;
+        }
+        if (text.size() == 10) {
+            return localMillis(civil, 0);
+        }
+        if (text[10] != ' ' && text[10] != 'T') {
+            return std::nullopt;
+        }
+        clockText = text.substr(11);
+    } else {
+        const time_t seconds = static_cast<time_t>(now / kSecond);
+        struct tm local {};
+        ::localtime_r(&seconds, &local);
+        civil.year = local.tm_year + 1900;
+        civil.month = local.tm_mon + 1;
+        civil.day = local.tm_mday;
+    }
+    std::string_view zone;
+    if (!readSpecClock(clockText, civil, milliseconds, zone)) {
+        return std::nullopt;
+    }
+    if (zone.empty()) {
+        return localMillis(civil, milliseconds);
+    }
+    int minutesEast = 0;
+    if (!readZone(zone, minutesEast) || !validDate(civil.year, civil.month, civil.day)) {
+        return std::nullopt;
+    }
+    struct tm utc = brokenDown(civil);
+    return (static_cast<Millis>(::timegm(&utc)) - minutesEast * 60) * kSecond + milliseconds;
+}
+
+} // namespace
+
+std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis> reference) {
+    const std::size_t lastColon = text.rfind(':');
+    const std::size_t blank = text.find(' ');
+    if (lastColon == std::string_view::npos || blank == std::string_view::npos ||
+        blank > lastColon) {
+        return std::nullopt;
+    }
+    int milliseconds = 0;
+    const std::size_t msDigits = readNumber(text, lastColon + 1, 3, milliseconds);
+    if (msDigits == 0 || lastColon + 1 + msDigits != text.size()) {
+        return std::nullopt;
+    }
+    DateParts date;
+    ClockParts clock;
+    if (!readDate(text.substr(0, blank), date) ||
+        !readClock(text.substr(blank + 1, lastColon - blank - 1), clock)) {
+        return std::nullopt;
+    }
+    std::vector<Millis> readings;
+    for (const std::array<int, 3>& ymd : dateReadings(date, clock.twelveHour)) {
+        const CivilTime civil{ymd[0], ymd[1], ymd[2], clock.hour, clock.minute, clock.second};
+        if (const std::optional<Millis> time = localMillis(civil, milliseconds)) {
+            readings.push_back(*time);
+        }
+    }
+    if (readings.empty()) {
+        return std::nullopt;
+    }
+    return chooseReading(readings, reference);
+}
+
+std::string isoLocalTime(Millis time) {
+    return formatLocal(time, true);
+}
+
+std::string plainLocalTime(Millis time) {
+    return formatLocal(time, false);
+}
+
+std::optional<Millis> parseTimeSpec(std::string_view text, Millis now) {
+    if (text == "now") {
+        return now;
+    }
+    if (text == "today") {
+        return startOfLocalDay(now, 0);
+    }
+    if (text == "yesterday") {
+        return startOfLocalDay(now, -1);
+    }
+    if (text == "tomorrow") {
+        return startOfLocalDay(now, 1);
+    }
+    if (const std::optional<Millis> relative = relativeSpec(text, now)) {
+        return relative;
+    }
+    return absoluteSpec(text, now);
+}
+
+Millis currentMillis() {
+    struct timeval now {};
+    ::gettimeofday(&now, nullptr);
+    return static_cast<Millis>(now.tv_sec) * kSecond + now.tv_usec / 1000;
+}
+
+} // namespace zuda::reading

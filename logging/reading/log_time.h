@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuda::reading {
+
+// Milliseconds since the epoch.
+using Millis = std::int64_t;
+
+// The time a line's time text stands for. The writer formats it in its own
+// locale, which a host may change at any moment, so each line is read on its
+// own: month/day/two-digit-year (C), day/month/two-digit-year (en_GB),
+// month/day/year with AM/PM (en_US), day/month/year (fr_FR), day.month.year
+// (de_DE) and year-month-day, each followed by ":" and the milliseconds. A
+// date that reads both as month/day and as day/month is taken as the one
+// nearest after `reference` (the time of the line before), and without one
+// as its locale most likely meant it. The text carries no zone: it is local
+// time. Nothing for a text of any other shape.
+std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis> reference);
+
+// "2026-12-24T23:45:28.995+01:00": local time with its offset from UTC.
+std::string isoLocalTime(Millis time);
+
+// "2026-12-24 23:45:28.995", local time.
+std::string plainLocalTime(Millis time);
+
+// A point in time as a user writes it for --since and --until: "2026-12-24",
+// "2026-12-24 23:00", "2026-12-24T23:00:00[.fff][Z|+01:00]", "23:00",
+// "now", "today", "yesterday", "tomorrow", and spans before or after `now`
+// such as "-1h", "-30min", "+2d", "-1h30min", "1h ago".
+std::optional<Millis> parseTimeSpec(std::string_view text, Millis now);
+
+// The current time.
+Millis currentMillis();
+
+} // namespace zuda::reading

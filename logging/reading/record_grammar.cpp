@@ -1,0 +1,143 @@
+#include "logging/reading/log_record.h"
+
+#include "logging/line_format.h"
+
+#include <NimbalBridge/zuda_log_level.h>
+#include <NimbalBridge/zuda_log_target_default.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace zuda::reading {
+namespace {
+
+constexpr std::array<Log_Level, 7> kLevels{LEVEL_TRACE, LEVEL_DEBUG, LEVEL_INFO, LEVEL_WARN,
+                                           LEVEL_ERROR, LEVEL_FATAL, LEVEL_NONE};
+// What the writer prints for a level outside the list.
+constexpr int kOtherLevel = 0;
+
+// Field positions of a line without separators in its texts.
+constexpr std::size_t kThreadField = 8;
+constexpr std::size_t kLeastFields = 10;
+
+bool allDigits(std::string_view text) {
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The writer's time text ends in ":" and the milliseconds; whatever the
+// locale made of the date and time before them, it holds no control bytes.
+bool timeShaped(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == text.size() || colon == 0 ||
+        !allDigits(text.substr(colon + 1))) {
+        return false;
+    }
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool levelShaped(std::string_view text, std::string_view& name) {
+    if (text.size() < 3 || text.front() != '[' || text.back() != ']') {
+        return false;
+    }
+    name = text.substr(1, text.size() - 2);
+    return levelOfName(name).has_value();
+}
+
+// Where each field of the line starts and how long it is, split at every
+// separator.
+// The vector is kept from line to line: one allocation per line would cost
+// more than the split.
+const std::vector<std::string_view>& splitAtSeparators(std::string_view line) {
+    const std::string_view separator = detail::kFieldSeparator;
+    thread_local std::vector<std::string_view> pieces;
+    pieces.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = line.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(line.substr(start));
+            return pieces;
+        }
+        pieces.push_back(line.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+// The piece that holds the thread id: the first non-empty number from its
+// place on; an empty piece at its place when no number follows (a writer
+// without thread ids). Zero when there is neither.
+std::size_t threadPiece(const std::vector<std::string_view>& pieces) {
+    for (std::size_t i = kThreadField; i + 1 < pieces.size(); ++i) {
+        if (!pieces[i].empty() && allDigits(pieces[i])) {
+            return i;
+        }
+    }
+    return pieces[kThreadField].empty() ? kThreadField : 0;
+}
+
+std::string joined(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) {
+            text += detail::kFieldSeparator;
+        }
+        text.append(pieces[i].data(), pieces[i].size());
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<int> levelOfName(std::string_view name) {
+    for (const Log_Level level : kLevels) {
+        if (name == LogTargetDefault::getLogLevelString(level)) {
+            return static_cast<int>(level);
+        }
+    }
+    if (name == LogTargetDefault::getLogLevelString(static_cast<Log_Level>(kOtherLevel))) {
+        return kOtherLevel;
+    }
+    return std::nullopt;
+}
+
+bool parseRecordLine(std::string_view line, LogRecord& record) {
+    const std::vector<std::string_view>& pieces = splitAtSeparators(line);
+    std::string_view levelName;
+    if (pieces.size() < kLeastFields || !timeShaped(pieces[0]) ||
+        !levelShaped(pieces[1], levelName)) {
+        return false;
+    }
+    const std::size_t thread = threadPiece(pieces);
+    if (thread == 0) {
+        return false;
+    }
+    record = LogRecord{};
+    record.timeText = pieces[0];
+    record.level = levelName;
+    record.session = pieces[2];
+    record.domain = pieces[3];
+    record.subDomain = pieces[4];
+    record.component = joined(pieces, 5, thread - 2);
+    record.context1 = pieces[thread - 2];
+    record.context2 = pieces[thread - 1];
+    record.thread = pieces[thread];
+    // The message is the rest of the line as it stands, separators and all.
+    const std::size_t messageStart =
+        static_cast<std::size_t>(pieces[thread + 1].data() - line.data());
+    record.message = line.substr(messageStart);
+    return true;
+}
+
+} // namespace zuda::reading

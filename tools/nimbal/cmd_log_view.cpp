@@ -1,0 +1,283 @@
+// The options and the output that `log show` and `log follow` share.
+#include "nimbal/command_line.h"
+#include "nimbal/log_view.h"
+
+#include "logging/reading/byte_escape.h"
+#include "logging/reading/log_time.h"
+
+#include <NimbalBridge/logger.h>
+#include <NimbalBridge/zuda_log_level.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+namespace nimbal::tool {
+namespace {
+
+using zuda::reading::EscapeSet;
+using zuda::reading::LogRecord;
+using zuda::reading::Millis;
+
+// Between the lines of a message that held line feeds, in text output.
+constexpr const char* kLineMarker = " \u23ce ";
+
+struct LevelName {
+    const char* name;
+    int level;
+};
+
+// Our names, and journalctl's where they differ.
+constexpr LevelName kLevelNames[] = {
+    {"trace", zuda::LEVEL_TRACE}, {"debug", zuda::LEVEL_DEBUG}, {"info", zuda::LEVEL_INFO},
+    {"notice", zuda::LEVEL_INFO}, {"warn", zuda::LEVEL_WARN},   {"warning", zuda::LEVEL_WARN},
+    {"error", zuda::LEVEL_ERROR}, {"err", zuda::LEVEL_ERROR},   {"fatal", zuda::LEVEL_FATAL},
+    {"crit", zuda::LEVEL_FATAL},  {"alert", zuda::LEVEL_FATAL}, {"emerg", zuda::LEVEL_FATAL},
+};
+
+std::optional<int> levelFromText(const std::string& text) {
+    std::string lower;
+    for (const char c : text) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const LevelName& entry : kLevelNames) {
+        if (lower == entry.name) {
+            return entry.level;
+        }
+    }
+    const std::optional<long> number = parseNumber(text);
+    if (number && *number >= zuda::LEVEL_TRACE && *number <= zuda::LEVEL_NONE) {
+        return static_cast<int>(*number);
+    }
+    return std::nullopt;
+}
+
+int badValue(const Command& command, const char* option, const std::string& value) {
+    std::fprintf(stderr, "nimbal %s: bad value for %s: %s (see nimbal %s --help)\n", command.name,
+                 option, value.c_str(), command.name);
+    return kExitUsage;
+}
+
+enum LongOnly { kPid = 1000, kFile, kJson };
+
+constexpr option kShowOptions[] = {
+    {"level", required_argument, nullptr, 'p'},
+    {"priority", required_argument, nullptr, 'p'},
+    {"component", required_argument, nullptr, 't'},
+    {"identifier", required_argument, nullptr, 't'},
+    {"pid", required_argument, nullptr, kPid},
+    {"since", required_argument, nullptr, 'S'},
+    {"until", required_argument, nullptr, 'U'},
+    {"lines", required_argument, nullptr, 'n'},
+    {"reverse", no_argument, nullptr, 'r'},
+    {"json", no_argument, nullptr, kJson},
+    {"output", required_argument, nullptr, 'o'},
+    {"file", required_argument, nullptr, kFile},
+    {"follow", no_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool readLines(const std::string& value, LogView& view) {
+    view.linesGiven = true;
+    if (value == "all") {
+        view.lines.reset();
+        return true;
+    }
+    const std::optional<long> number = parseNumber(value);
+    if (!number || *number < 0) {
+        return false;
+    }
+    view.lines = static_cast<std::size_t>(*number);
+    return true;
+}
+
+bool readTime(const std::string& value, std::optional<Millis>& bound) {
+    bound = zuda::reading::parseTimeSpec(value, zuda::reading::currentMillis());
+    return bound.has_value();
+}
+
+// One option and its value into the view; 0, or the exit status of a usage
+// error.
+int takeOption(const Command& command, int option, const std::string& value, LogView& view) {
+    switch (option) {
+    case 'p':
+        view.filter.minimumLevel = levelFromText(value);
+        return view.filter.minimumLevel ? 0 : badValue(command, "--level", value);
+    case 't':
+        view.filter.components.push_back(value);
+        return 0;
+    case kPid:
+        view.filter.sessions.push_back(value);
+        return 0;
+    case 'S':
+        return readTime(value, view.filter.since) ? 0 : badValue(command, "--since", value);
+    case 'U':
+        return readTime(value, view.filter.until) ? 0 : badValue(command, "--until", value);
+    case 'n':
+        return readLines(value, view) ? 0 : badValue(command, "--lines", value);
+    case 'r':
+        view.reverse = true;
+        return 0;
+    case kJson:
+        view.json = true;
+        return 0;
+    case 'o':
+        if (value != "json" && value != "short") {
+            return badValue(command, "--output", value);
+        }
+        view.json = value == "json";
+        return 0;
+    case kFile:
+        view.file = value;
+        return 0;
+    case 'f':
+        view.follow = true;
+        return 0;
+    case 'h':
+        view.help = true;
+        return 0;
+    default:
+        return usageError(command);
+    }
+}
+
+} // namespace
+
+int parseLogView(const Command& command, const Arguments& arguments, bool following,
+                 LogView& view) {
+    std::vector<std::string> words{std::string("nimbal ") + command.name};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    optind = 0; // a fresh scan, as glibc reads it
+    opterr = 0;
+    for (;;) {
+        const int option = ::getopt_long(static_cast<int>(words.size()), argv.data(),
+                                         "+p:t:S:U:n:ro:fh", kShowOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        if (option == '?' || option == ':') {
+            const std::string given = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                  : std::string(argv[optind - 1]);
+            return usageError(command, "unknown option " + given);
+        }
+        // Following has neither an order to reverse nor a -f to add.
+        if (following && (option == 'r' || option == 'f')) {
+            return usageError(command, std::string("unknown option ") +
+                                           (option == 'r' ? "--reverse" : "--follow"));
+        }
+        if (const int refused = takeOption(command, option, optarg != nullptr ? optarg : "", view);
+            refused != 0) {
+            return refused;
+        }
+    }
+    if (optind < static_cast<int>(words.size())) {
+        return usageError(command);
+    }
+    view.follow = view.follow || following;
+    return 0;
+}
+
+std::string logToRead(const LogView& view) {
+    return view.file.empty() ? Logger::getInstance()->getLogFilePath() : view.file;
+}
+
+namespace {
+
+void appendShown(std::string& out, std::string_view text) {
+    zuda::reading::appendEscapedBytes(out, text, EscapeSet::InvalidUtf8AndControls);
+}
+
+// The message as one line: its lines joined by the marker.
+void appendShownMessage(std::string& out, const std::string& message) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t feed = message.find('\n', start);
+        appendShown(out, std::string_view(message).substr(start, feed - start));
+        if (feed == std::string::npos) {
+            return;
+        }
+        out += kLineMarker;
+        start = feed + 1;
+    }
+}
+
+void printText(const LogRecord& record) {
+    thread_local std::string line;
+    line.clear();
+    if (!record.wellFormed) {
+        appendShownMessage(line, record.message);
+    } else {
+        if (record.time) {
+            line += zuda::reading::plainLocalTime(*record.time);
+        } else {
+            appendShown(line, record.timeText);
+        }
+        line += " | [";
+        appendShown(line, record.level);
+        line += ']';
+        for (const std::string* field :
+             {&record.session, &record.domain, &record.subDomain, &record.component,
+              &record.context1, &record.context2, &record.thread}) {
+            line += " | ";
+            appendShown(line, *field);
+        }
+        line += " | ";
+        appendShownMessage(line, record.message);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+std::string valid(const std::string& text) {
+    return zuda::reading::escapeBytes(text, EscapeSet::InvalidUtf8);
+}
+
+void printJson(const LogRecord& record) {
+    nlohmann::ordered_json object;
+    object["time"] = record.time ? nlohmann::ordered_json(zuda::reading::isoLocalTime(*record.time))
+                                 : nlohmann::ordered_json(nullptr);
+    object["time_text"] = valid(record.timeText);
+    object["level"] = valid(record.level);
+    object["session"] = valid(record.session);
+    object["domain"] = valid(record.domain);
+    object["sub_domain"] = valid(record.subDomain);
+    object["component"] = valid(record.component);
+    object["context1"] = valid(record.context1);
+    object["context2"] = valid(record.context2);
+    object["thread"] = valid(record.thread);
+    object["message"] = valid(record.message);
+    const std::string line =
+        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+} // namespace
+
+void printRecord(const LogRecord& record, bool json) {
+    if (json) {
+        printJson(record);
+    } else {
+        printText(record);
+    }
+}
+
+int reportProblems(const Command& command,
+                   const std::vector<zuda::reading::ReadProblem>& problems) {
+    for (const zuda::reading::ReadProblem& problem : problems) {
+        std::fprintf(stderr, "nimbal %s: cannot read %s: %s\n", command.name, problem.path.c_str(),
+                     std::strerror(problem.error));
+    }
+    return problems.empty() ? 0 : kExitFailed;
+}
+
+} // namespace nimbal::tool
