@@ -41,4 +41,3 @@ install(FILES ${_manual_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # or a package's extracted tree included.
 set_property(TARGET nimbal PROPERTY INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-include(${CMAKE_CURRENT_LIST_DIR}/NimbalPackaging.cmake)
