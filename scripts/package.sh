@@ -38,8 +38,9 @@ preset_of() {
     if [ "$1" = "$native" ]; then echo release; else echo "release-$1"; fi
 }
 
+# The packages of an architecture, debug symbols included.
 debs_of() {
-    ls "$out"/*_"$version"_"$1".deb
+    printf '%s\n' "$out"/*_"$version"_"$1".deb
 }
 
 # Every override must say why, on the comment lines right above it.
@@ -82,7 +83,9 @@ run_hardening_check() {
     for file in $(elf_files "$root"); do
         case $file in */usr/lib/debug/*) continue ;; esac
         mapfile -t waivers < <(hardening_waivers "${file#"$root"/}")
-        if ! hardening-check --quiet "${waivers[@]}" "$file" >/dev/null; then
+        # Quiet: the disassembly that the stack-clash check asks of the host's
+        # objdump fails on a foreign binary and leaves that check "unknown".
+        if ! hardening-check --quiet "${waivers[@]}" "$file" >/dev/null 2>&1; then
             hardening-check "${waivers[@]}" "$file" >&2 || true
             echo "package: hardening-check failed on ${file#"$root"}" >&2
             exit 1
@@ -144,7 +147,8 @@ check_native_packages() {
 }
 
 check_foreign_tool() {
-    local arch=$1 root="$scratch/root-$arch" multiarch version_line
+    local arch=$1 root multiarch version_line
+    root="$scratch/root-$arch"
     multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
     unpack_into "$root" "$out/libnimbalbridge10_${version}_$arch.deb" "$out/nimbal_${version}_$arch.deb"
     echo "== the unpacked $arch tool under qemu"
@@ -162,14 +166,15 @@ for arch in "${arches[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs" >/dev/null
     make_packages "$arch" "build/$preset" "$out" "$scratch/work-$arch"
-    for deb in $(ls "$out"/*_"$arch".deb); do
+    mapfile -t debs < <(debs_of "$arch")
+    for deb in "${debs[@]}"; do
         echo "   $deb"
         dpkg-deb -f "$deb" Package Depends | sed 's/^/      /'
     done
     echo "== $arch: lintian"
-    run_lintian $(ls "$out"/*_"$arch".deb)
+    run_lintian "${debs[@]}"
     echo "== $arch: hardening"
-    unpack_into "$scratch/hardening-$arch" $(debs_of "$arch")
+    unpack_into "$scratch/hardening-$arch" "${debs[@]}"
     run_hardening_check "$scratch/hardening-$arch"
     check_depends "$arch"
     if [ "$arch" = "$native" ]; then

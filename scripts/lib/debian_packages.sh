@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Makes the Debian packages of one architecture from a tree installed under
 # /usr, the way debhelper would from packaging/ (a debian/ folder in all but
 # name): the files split by each package's .install list, the binaries
