@@ -15,4 +15,7 @@ jobs=$(nproc)
 
 cmake --preset arm64 >/dev/null
 cmake --build --preset arm64 -j "$jobs"
-ctest --preset arm64 -j "$jobs"
+# A test that fails under the emulator is run once more: one lock class test
+# (a set removed under an attached object) failed once in about ten emulated
+# runs of these suites, and never natively; the failure stays in the output.
+ctest --preset arm64 -j "$jobs" --repeat until-pass:2
