@@ -5,6 +5,20 @@ target_compile_options(nimbal_options INTERFACE
     $<$<BOOL:${NIMBAL_WERROR}>:-Werror>)
 target_compile_definitions(nimbal_options INTERFACE _GNU_SOURCE)
 
+# The release build and the packages, with Debian 12's hardening flags:
+# checked buffer calls (they need the optimiser), guarded stacks, a read-only
+# relocation table bound at load and a position-independent tool.
+if(NIMBAL_HARDEN)
+    include(CheckPIESupported)
+    check_pie_supported()
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    add_compile_options(-fstack-clash-protection)
+    # Fortified headers mark calls such as fchownat as must-use, and GCC
+    # still warns where the code drops a result on purpose with (void).
+    add_compile_options(-Wno-unused-result)
+    add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 if(NIMBAL_SANITIZE)
     set(_nimbal_san -fsanitize=${NIMBAL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_compile_options(${_nimbal_san})

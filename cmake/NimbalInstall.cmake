@@ -1,7 +1,7 @@
 include(CMakePackageConfigHelpers)
+# The include folder comes from the target itself (NimbalSharedLibrary.cmake).
 install(TARGETS NimbalBridge EXPORT NimbalBridgeTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT NimbalBridgeTargets NAMESPACE NimbalBridge::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
 configure_package_config_file(cmake/NimbalBridgeConfig.cmake.in
@@ -12,9 +12,18 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.c
 install(FILES ${CMAKE_BINARY_DIR}/NimbalBridgeConfig.cmake
               ${CMAKE_BINARY_DIR}/NimbalBridgeConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/NimbalBridge)
-file(RELATIVE_PATH NIMBAL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/nimbalbridge.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config file names the prefix it is installed under, as Debian's do,
+# so its flags hold plain absolute folders. That prefix is known only at
+# install time (`cmake --install --prefix`), so the file is written then;
+# a scratch root is reached through PKG_CONFIG_SYSROOT_DIR.
+set(NIMBAL_PC_PREFIX "@NIMBAL_PC_PREFIX@")
+configure_file(cmake/nimbalbridge.pc.in ${CMAKE_BINARY_DIR}/nimbalbridge.pc.in @ONLY)
+install(CODE "
+    set(NIMBAL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_BINARY_DIR}/nimbalbridge.pc.in\"
+        \"${CMAKE_BINARY_DIR}/pkgconfig/nimbalbridge.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/nimbalbridge.pc\")")
 
 # The tool's manual page, compressed as Debian installs manual pages;
 # tests/tool checks the source against `nimbal COMMAND --help`.
@@ -32,4 +41,3 @@ install(FILES ${_manual_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # or a package's extracted tree included.
 set_property(TARGET nimbal PROPERTY INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-include(${CMAKE_CURRENT_LIST_DIR}/NimbalPackaging.cmake)

@@ -15,6 +15,8 @@ foreach(_c IN LISTS _components)
         $<BUILD_INTERFACE:$<TARGET_PROPERTY:${_c},SOURCE_DIR>/include>)
 endforeach()
 target_include_directories(NimbalBridge INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The public headers are C++17; a consumer's target gets at least that.
+target_compile_features(NimbalBridge INTERFACE cxx_std_17)
 # Never unmapped once loaded: the threads that collect started children and
 # bring them to the front run the library's code for as long as the children
 # do, also after a host has unloaded the library.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the suites whose
-# concurrency is threads of one process under ThreadSanitizer; then the
-# example host against the installed library, the Debian package with its
-# check, the style checks and a bounded run of the fuzz targets.
+# concurrency is threads of one process under ThreadSanitizer; the arm64
+# cross build with its unit suites under qemu-user; then the example host
+# against the installed library, the Debian packages with their checks, the
+# style checks and a bounded run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,6 +14,7 @@ for preset in dev asan tsan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+scripts/cross_test.sh
 
 sandbox=$(mktemp -d /tmp/nimbal-example-host-XXXXXX)
 scripts/example_host.sh "$sandbox"

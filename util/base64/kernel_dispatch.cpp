@@ -7,6 +7,10 @@ namespace nimbal::util::base64 {
 namespace {
 
 constexpr Kernels kScalar{Kernel::Scalar, nullptr, nullptr};
+
+// The vector kernels are built for x86-64 alone; elsewhere the scalar code
+// does all the work and no processor claims the x86 kernels.
+#if defined(__x86_64__)
 constexpr Kernels kSsse3{Kernel::Ssse3, encodeSsse3, decodeSsse3};
 constexpr Kernels kAvx2{Kernel::Avx2, encodeAvx2, decodeAvx2};
 
@@ -41,6 +45,19 @@ const Kernels& bestKernels() {
                                                                : kScalar;
     return best;
 }
+#else
+bool processorHas(Kernel kernel) {
+    return kernel == Kernel::Scalar;
+}
+
+const Kernels& kernelsOf(Kernel /*kernel*/) {
+    return kScalar;
+}
+
+const Kernels& bestKernels() {
+    return kScalar;
+}
+#endif
 
 // Null until a test forces a kernel.
 std::atomic<const Kernels*> forced{nullptr};
