@@ -25,6 +25,7 @@ packages=(
     libutf8proc-dev:arm64
     uuid-dev:arm64
     libx11-dev:arm64
+    libssl-dev:arm64
     libgtest-dev:arm64
     libgmock-dev:arm64
 )
