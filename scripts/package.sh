@@ -58,7 +58,8 @@ check_override_reasons() {
 run_lintian() {
     local deb report
     for deb in "$@"; do
-        report=$(lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)
+        # lintian leaves its ELF caches in TMPDIR; the scratch folder takes them.
+        report=$(TMPDIR="$scratch" lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)
         [ -z "$report" ] || sed 's/^/   /' <<<"$report"
         if grep -qE '^[EW]: ' <<<"$report"; then
             echo "package: lintian: $(basename "$deb") has E: or W: tags" >&2
