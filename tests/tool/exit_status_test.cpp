@@ -89,6 +89,11 @@ TEST_P(ExitStatus, EndsWithTheStatusAndSaysWhy) {
     if (exitCase.printed != nullptr) {
         EXPECT_EQ(run.output, exitCase.printed);
     }
+    // tempdir makes its folder where the system keeps them; it goes again.
+    if (exitCase.arguments.front() == "tempdir" && run.status == 0 && !run.output.empty()) {
+        const std::string made = run.output.substr(0, run.output.find('\n'));
+        EXPECT_EQ(::rmdir(made.c_str()), 0) << made;
+    }
 }
 
 const char* const kNoHome = "HOME=/proc/1";
