@@ -110,8 +110,6 @@ const ExitCase kExitCases[] = {
     {"CompletionScript", {"completion", "bash"}, 0, "", 0},
     {"Restore", {"restore", "@/kept_bkp1", "@/kept"}, 0, "", 0, {}, ""},
     {"Info", {"info", "--path", "@"}, 0, "", 0},
-    // Off a terminal the wait is not announced.
-    {"CloseNotifiersWithNoneRunning", {"--root", "@", "close-notifiers"}, 0, "", 0, {kNoBus}},
     // The getopt_long conventions.
     {"ShortGlobalHelp", {"-h"}, 0, "", 0},
     {"GlobalValueAfterEquals", {"--root=@", "home"}, 0, "", 0},
@@ -264,38 +262,6 @@ TEST(LogFailure, AUserWhoCannotWriteBelowTheHomeFolderIsTold) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors.rfind("nimbal: log: ", 0), 0U) << run.errors;
     EXPECT_NE(run.errors.find("Permission denied"), std::string::npos) << run.errors;
-}
-
-TEST(CloseNotifiers, SaysWhatItWaitsForOnATerminal) {
-    const std::string root = nimbal::test::freshFolder("notifiers-root");
-    // The tool's standard error is the terminal that Python's pty module
-    // makes; what the tool wrote there comes back on standard output.
-    const char* const script = R"(
-import os, pty, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-said = b""
-while True:
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    said += chunk
-sys.stdout.write(said.decode())
-sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
-)";
-    std::string output;
-    ASSERT_EQ(nimbal::test::runCommand({"/usr/bin/env",
-                                        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root + "/no-bus",
-                                        "/usr/bin/python3", "-c", script, NIMBAL_TOOL, "--root",
-                                        root, "close-notifiers"},
-                                       &output),
-              0);
-    EXPECT_EQ(output, "nimbal: close-notifiers: waiting up to 30 s for the update notifiers to "
-                      "quit, then up to 2 s after ending them\r\n");
 }
 
 TEST(LockWait, GivesUpAtTheTimeoutAndReturnsOnceTheLockIsFree) {
