@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using nimbal::util::base64::Kernel;
     const auto* text = reinterpret_cast<const char*>(data);
     const std::string expected = scalarEncoding(text, size);
-    for (const Kernel kernel : {Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2}) {
+    for (const Kernel kernel : {Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2, Kernel::Avx512Vbmi}) {
         if (!nimbal::util::test_seam::forceBase64Kernel(kernel)) {
             continue;
         }

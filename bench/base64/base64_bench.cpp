@@ -1,7 +1,10 @@
 // Encode and decode throughput of the Base64 codec, beside OpenSSL's block
-// functions and a plain memcpy of the same number of bytes. With
-// --kernel=scalar, --kernel=ssse3 or --kernel=avx2 the codec runs on that
-// kernel instead of the best one this processor has.
+// functions and a plain memcpy of the same number of bytes. The codec runs as
+// "nimbal" on the best kernel this processor has, and once more on each
+// other kernel it has, so that every kernel is measured in the same run; run
+// with --benchmark_enable_random_interleaving=true and repetitions (run.sh
+// does) to interleave them all. With --kernel=scalar, ssse3, avx2 or
+// avx512vbmi, "nimbal" runs on that kernel instead.
 #include "throughput_summary.h"
 #include "util/base64/test_seam.h"
 
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -55,6 +59,47 @@ void reportThroughput(benchmark::State& state, std::size_t size) {
 std::size_t sizeOf(const benchmark::State& state) {
     return static_cast<std::size_t>(state.range(0));
 }
+
+using nimbal::util::base64::Kernel;
+
+struct KernelName {
+    Kernel kernel;
+    const char* name;
+};
+
+constexpr KernelName kKernelNames[] = {{Kernel::Scalar, "scalar"},
+                                       {Kernel::Ssse3, "ssse3"},
+                                       {Kernel::Avx2, "avx2"},
+                                       {Kernel::Avx512Vbmi, "avx512vbmi"}};
+
+// The codec on one kernel for the length of a benchmark run.
+class KernelForRun {
+public:
+    explicit KernelForRun(Kernel kernel) { nimbal::util::test_seam::forceBase64Kernel(kernel); }
+    ~KernelForRun() { restore(); }
+    KernelForRun(const KernelForRun&) = delete;
+    KernelForRun& operator=(const KernelForRun&) = delete;
+
+    // The kernel that "nimbal" runs on: the best one, or the one named with
+    // --kernel=.
+    static void chooseForNimbal(Kernel kernel) {
+        nimbalKernel = kernel;
+        chosen = true;
+        restore();
+    }
+
+private:
+    static void restore() {
+        if (chosen) {
+            nimbal::util::test_seam::forceBase64Kernel(nimbalKernel);
+        } else {
+            nimbal::util::test_seam::resetBase64Kernel();
+        }
+    }
+
+    static inline Kernel nimbalKernel = Kernel::Scalar;
+    static inline bool chosen = false;
+};
 
 void encodeNimbal(benchmark::State& state) {
     const std::string& input = plainInput(sizeOf(state));
@@ -121,23 +166,54 @@ BENCHMARK(decodeNimbal)->Name("decode/nimbal")->Apply(sizes);
 BENCHMARK(decodeOpenssl)->Name("decode/openssl")->Apply(sizes);
 BENCHMARK(copyMemory)->Name("decode/memcpy")->Apply(sizes);
 
+// "encode/avx2/..." and the like: the codec on each kernel this processor
+// has, beside the contenders above.
+void registerEachKernel() {
+    struct Operation {
+        const char* name;
+        void (*run)(benchmark::State&);
+    };
+    for (const Operation operation :
+         {Operation{"encode", encodeNimbal}, Operation{"decode", decodeNimbal}}) {
+        for (const KernelName& kernel : kKernelNames) {
+            if (!nimbal::util::test_seam::base64KernelAvailable(kernel.kernel)) {
+                continue;
+            }
+            const std::string name = std::string(operation.name) + "/" + kernel.name;
+            benchmark::RegisterBenchmark(name.c_str(), [run = operation.run,
+                                                        chosen = kernel.kernel](
+                                                           benchmark::State& state) {
+                const KernelForRun forRun(chosen);
+                run(state);
+            })->Apply(sizes);
+        }
+    }
+}
+
 // Takes a --kernel= argument out of the list; false if it names no kernel
 // this processor can run.
 bool chooseKernel(int& argc, char** argv) {
     using nimbal::util::base64::Kernel;
-    const std::map<std::string, Kernel> kernels{
-        {"scalar", Kernel::Scalar}, {"ssse3", Kernel::Ssse3}, {"avx2", Kernel::Avx2}};
+    const std::map<std::string, Kernel> kernels{{"scalar", Kernel::Scalar},
+                                                {"ssse3", Kernel::Ssse3},
+                                                {"avx2", Kernel::Avx2},
+                                                {"avx512vbmi", Kernel::Avx512Vbmi}};
     const std::string prefix = "--kernel=";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        const auto found = kernels.find(argument.substr(prefix.size()));
-        if (found == kernels.end() || !nimbal::util::test_seam::forceBase64Kernel(found->second)) {
+        const std::string wanted = argument.substr(prefix.size());
+        const auto* found =
+            std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
+                         [&wanted](const KernelName& kernel) { return wanted == kernel.name; });
+        if (found == std::end(kKernelNames) ||
+            !nimbal::util::test_seam::base64KernelAvailable(found->kernel)) {
             std::fprintf(stderr, "%s: no such kernel on this processor\n", argv[i]);
             return false;
         }
+        KernelForRun::chooseForNimbal(found->kernel);
         std::copy(argv + i + 1, argv + argc, argv + i);
         --argc;
         --i;
@@ -149,6 +225,7 @@ bool chooseKernel(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    registerEachKernel();
     if (!chooseKernel(argc, argv) || benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "throughput_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace nimbal::bench {
@@ -32,6 +33,25 @@ double ratio(double a, double b) {
     return b > 0.0 ? a / b : 0.0;
 }
 
+bool isKernel(const std::string& contender) {
+    return contender != "nimbal" && contender != "openssl" && contender != "memcpy";
+}
+
+// The kernels measured on their own, in the order of their names.
+std::vector<std::string> kernelsIn(const std::map<long, std::map<std::string, double>>& sizes) {
+    std::vector<std::string> kernels;
+    for (const auto& [size, row] : sizes) {
+        for (const auto& [contender, figure] : row) {
+            if (isKernel(contender) &&
+                std::find(kernels.begin(), kernels.end(), contender) == kernels.end()) {
+                kernels.push_back(contender);
+            }
+        }
+    }
+    std::sort(kernels.begin(), kernels.end());
+    return kernels;
+}
+
 } // namespace
 
 void ThroughputSummary::ReportRuns(const std::vector<Run>& reports) {
@@ -51,14 +71,23 @@ void ThroughputSummary::ReportRuns(const std::vector<Run>& reports) {
 void ThroughputSummary::Finalize() {
     ConsoleReporter::Finalize();
     for (const auto& [operation, sizes] : figures_) {
-        std::printf("\n%s, MB/s       nimbal    openssl     memcpy   x openssl   / memcpy\n",
+        const std::vector<std::string> kernels = kernelsIn(sizes);
+        std::printf("\n%s, MB/s       nimbal    openssl     memcpy   x openssl   / memcpy",
                     operation.c_str());
+        for (const std::string& kernel : kernels) {
+            std::printf(" %12s", (kernel + " /m").c_str());
+        }
+        std::printf("\n");
         for (const auto& [size, row] : sizes) {
             const double nimbal = figure(row, "nimbal");
             const double openssl = figure(row, "openssl");
             const double memcpy = figure(row, "memcpy");
-            std::printf("  %9ld B %10.0f %10.0f %10.0f %11.2f %10.3f\n", size, nimbal, openssl,
+            std::printf("  %9ld B %10.0f %10.0f %10.0f %11.2f %10.3f", size, nimbal, openssl,
                         memcpy, ratio(nimbal, openssl), ratio(nimbal, memcpy));
+            for (const std::string& kernel : kernels) {
+                std::printf(" %12.3f", ratio(figure(row, kernel.c_str()), memcpy));
+            }
+            std::printf("\n");
         }
     }
     std::fflush(stdout);

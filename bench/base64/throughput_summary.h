@@ -9,9 +9,10 @@
 namespace nimbal::bench {
 
 // The console report, followed by one table per operation that sets this
-// codec's throughput beside OpenSSL's and memcpy's for each input size.
+// codec's throughput beside OpenSSL's and memcpy's for each input size, and
+// the share of memcpy's that each kernel measured on its own reached.
 // Benchmarks are named "<operation>/<contender>/<size>" and report their
-// throughput in the counter "MB/s".
+// throughput in the counter "MB/s"; with repetitions, medians count.
 class ThroughputSummary : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override;

@@ -17,9 +17,10 @@ using nimbal::util::base64::Kernel;
 namespace test_seam = nimbal::util::test_seam;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-// Bytes that make the fast decoder stop: skipped ones, the pad and the
-// twelve taken characters outside the alphabet.
-constexpr char kAwkward[] = " \n\r\t-.!\x01\x7b\x7f\x80\xff=:;<>?@[\\]^_`";
+// Bytes that make the fast decoder stop: skipped ones, the pad, the twelve
+// taken characters outside the alphabet, and bytes above 0x7F whose low
+// seven bits are alphabet characters.
+constexpr char kAwkward[] = " \n\r\t-.!\x01\x7b\x7f\x80\xff=:;<>?@[\\]^_`\xc1\xe1\xb0\xab";
 
 // The fast decoder fills an empty string in place and replaces any other
 // only at the end, so both starts are held against the reference.
@@ -115,8 +116,9 @@ TEST_P(FastPathTest, AwkwardBytesAtEveryDensity) {
     }
 }
 
+// Two of the widest vectors and a little more.
 TEST_P(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
-    const std::string base = alphabetText(72);
+    const std::string base = alphabetText(136);
     for (std::size_t at = 0; at < base.size(); ++at) {
         for (const char awkward : std::string(kAwkward)) {
             std::string text = base;
@@ -167,10 +169,10 @@ TEST_P(FastPathTest, RandomBytes) {
 }
 
 // A padded group, which the kernels must leave to the rules, at every place
-// of two vectors' width and with plain text on both sides.
+// of two of the widest vectors and with plain text on both sides.
 TEST_P(FastPathTest, PaddedGroupAtEachPlaceOfALongRun) {
-    const std::string base = alphabetText(96);
-    for (std::size_t at = 0; at <= 68; ++at) {
+    const std::string base = alphabetText(160);
+    for (std::size_t at = 0; at <= 132; ++at) {
         for (const char* padded : {"YQ==", "YWI=", "====", "Y===", "YQ=a"}) {
             std::string text = base;
             text.insert(at, padded);
@@ -203,6 +205,35 @@ TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAroundTheSliceEdges) {
     expectEncodingLikeTheScalarCode(inputs);
 }
 
+// What kernels.h promises of each kernel: the encoder leaves the last bytes
+// it is given, which the codec may hand it from beyond those it wants
+// encoded, and the decoder writes nothing past its room.
+TEST_P(FastPathTest, KernelsKeepToTheirBounds) {
+    const auto& kernels = nimbal::util::base64::activeKernels();
+    if (kernels.encode == nullptr) {
+        GTEST_SKIP() << "the scalar code has no kernel";
+    }
+    const std::string bytes = randomBytes(400);
+    const std::string text = alphabetText(400);
+    std::string out(600, '#');
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const std::size_t taken =
+            kernels.encode(reinterpret_cast<const unsigned char*>(bytes.data()), size, &out[0]);
+        ASSERT_EQ(taken % 3, 0U) << size;
+        ASSERT_LE(taken, size < nimbal::util::base64::kEncodeReadBeyond
+                             ? 0
+                             : size - nimbal::util::base64::kEncodeReadBeyond)
+            << size;
+    }
+    for (std::size_t room = 0; room <= 300; ++room) {
+        std::string decoded(room + 64, '#');
+        const std::size_t taken = kernels.decode(
+            reinterpret_cast<const unsigned char*>(text.data()), text.size(), &decoded[0], room);
+        ASSERT_EQ(taken % 4, 0U) << room;
+        ASSERT_EQ(decoded.substr(room), std::string(64, '#')) << room;
+    }
+}
+
 std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) {
     switch (info.param) {
     case Kernel::Scalar:
@@ -211,12 +242,15 @@ std::string kernelName(const ::testing::TestParamInfo<Kernel>& info) {
         return "Ssse3";
     case Kernel::Avx2:
         return "Avx2";
+    case Kernel::Avx512Vbmi:
+        return "Avx512Vbmi";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKernel, FastPathTest,
-                         ::testing::Values(Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2),
+                         ::testing::Values(Kernel::Scalar, Kernel::Ssse3, Kernel::Avx2,
+                                           Kernel::Avx512Vbmi),
                          kernelName);
 
 } // namespace

@@ -13,10 +13,13 @@ constexpr Kernels kScalar{Kernel::Scalar, nullptr, nullptr};
 #if defined(__x86_64__)
 constexpr Kernels kSsse3{Kernel::Ssse3, encodeSsse3, decodeSsse3};
 constexpr Kernels kAvx2{Kernel::Avx2, encodeAvx2, decodeAvx2};
+constexpr Kernels kAvx512Vbmi{Kernel::Avx512Vbmi, encodeAvx512, decodeAvx512};
 
 bool processorHas(Kernel kernel) {
     __builtin_cpu_init();
     switch (kernel) {
+    case Kernel::Avx512Vbmi:
+        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
     case Kernel::Avx2:
         return __builtin_cpu_supports("avx2") != 0;
     case Kernel::Ssse3:
@@ -29,6 +32,8 @@ bool processorHas(Kernel kernel) {
 
 const Kernels& kernelsOf(Kernel kernel) {
     switch (kernel) {
+    case Kernel::Avx512Vbmi:
+        return kAvx512Vbmi;
     case Kernel::Avx2:
         return kAvx2;
     case Kernel::Ssse3:
@@ -40,9 +45,10 @@ const Kernels& kernelsOf(Kernel kernel) {
 }
 
 const Kernels& bestKernels() {
-    static const Kernels& best = processorHas(Kernel::Avx2)    ? kAvx2
-                                 : processorHas(Kernel::Ssse3) ? kSsse3
-                                                               : kScalar;
+    static const Kernels& best = processorHas(Kernel::Avx512Vbmi) ? kAvx512Vbmi
+                                 : processorHas(Kernel::Avx2)     ? kAvx2
+                                 : processorHas(Kernel::Ssse3)    ? kSsse3
+                                                                  : kScalar;
     return best;
 }
 #else

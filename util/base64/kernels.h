@@ -7,9 +7,9 @@
 // to the scalar code, which stays the fallback on every processor.
 namespace nimbal::util::base64 {
 
-enum class Kernel { Scalar, Ssse3, Avx2 };
+enum class Kernel { Scalar, Ssse3, Avx2, Avx512Vbmi };
 
-// Encodes whole steps of 12 (SSSE3) or 24 (AVX2) bytes while a whole vector
+// Encodes whole steps of 12 (SSSE3), 24 (AVX2) or 48 (AVX-512 VBMI) bytes while a whole vector
 // can still be loaded from `in`; returns how many bytes it took, a multiple
 // of 3 whose characters (4 for every 3) are at `out`. It reads at most
 // kEncodeReadBeyond bytes beyond those it takes, so of `size` bytes it
@@ -17,13 +17,14 @@ enum class Kernel { Scalar, Ssse3, Avx2 };
 inline constexpr std::size_t kEncodeReadBeyond = 4;
 using EncodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out);
 
-// Decodes whole vectors of 16 (SSSE3) or 32 (AVX2) characters for as long as
+// Decodes whole vectors of 16 (SSSE3), 32 (AVX2) or 64 (AVX-512 VBMI) characters for as long as
 // each holds only characters of the alphabet, and stops before the first
 // vector with any other byte, so that skipped bytes, "=" and the other taken
 // characters always reach the rule-by-rule path. Returns how many characters
 // it took, a multiple of 4 whose bytes (3 for every 4) are at `out`. Each
-// vector stores a whole vector's width of bytes, so the kernel decodes only
-// while that many bytes of `room` are left.
+// vector stores a whole vector's width of bytes (the AVX-512 kernel masks its
+// stores to the 48 it makes), so the kernel decodes only while that many
+// bytes of `room` are left.
 using DecodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out,
                                      std::size_t room);
 
@@ -40,5 +41,7 @@ std::size_t encodeSsse3(const unsigned char* in, std::size_t size, char* out);
 std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out);
 std::size_t decodeSsse3(const unsigned char* in, std::size_t size, char* out, std::size_t room);
 std::size_t decodeAvx2(const unsigned char* in, std::size_t size, char* out, std::size_t room);
+std::size_t encodeAvx512(const unsigned char* in, std::size_t size, char* out);
+std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out, std::size_t room);
 
 } // namespace nimbal::util::base64
