@@ -1,10 +1,11 @@
 // Encode and decode throughput of the Base64 codec, beside OpenSSL's block
-// functions and a plain memcpy of the same number of bytes. The codec runs as
-// "nimbal" on the best kernel this processor has, and once more on each
-// other kernel it has, so that every kernel is measured in the same run; run
-// with --benchmark_enable_random_interleaving=true and repetitions (run.sh
-// does) to interleave them all. With --kernel=scalar, ssse3, avx2 or
-// avx512vbmi, "nimbal" runs on that kernel instead.
+// functions and a plain memcpy of the same number of bytes. The codec runs
+// as "nimbal" on the best kernel this processor has, encoding into one
+// string used again; as "fresh", encoding into a new string each time; and
+// once more on each other kernel the processor has, so that every kernel is
+// measured in the same run. Run with --benchmark_enable_random_interleaving
+// and repetitions (run.sh does) to interleave them all. With --kernel=scalar,
+// ssse3, avx2 or avx512vbmi, "nimbal" runs on that kernel instead.
 #include "throughput_summary.h"
 #include "util/base64/test_seam.h"
 
@@ -112,6 +113,19 @@ void encodeNimbal(benchmark::State& state) {
     reportThroughput(state, input.size());
 }
 
+// Into a new string each time, as a caller without a string to use again
+// does: the text is then measured in a pass of its own, and the new
+// string's pages are faulted in.
+void encodeNimbalFresh(benchmark::State& state) {
+    const std::string& input = plainInput(sizeOf(state));
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop idiom
+        std::string out;
+        utilEncodeDataInBase64(input.c_str(), 1, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    reportThroughput(state, input.size());
+}
+
 void encodeOpenssl(benchmark::State& state) {
     const std::string& input = plainInput(sizeOf(state));
     std::vector<unsigned char> out((input.size() + 2) / 3 * 4 + 1);
@@ -160,6 +174,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(encodeNimbal)->Name("encode/nimbal")->Apply(sizes);
+BENCHMARK(encodeNimbalFresh)->Name("encode/fresh")->Apply(sizes);
 BENCHMARK(encodeOpenssl)->Name("encode/openssl")->Apply(sizes);
 BENCHMARK(copyMemory)->Name("encode/memcpy")->Apply(sizes);
 BENCHMARK(decodeNimbal)->Name("decode/nimbal")->Apply(sizes);

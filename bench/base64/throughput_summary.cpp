@@ -37,7 +37,8 @@ bool isKernel(const std::string& contender) {
     return contender != "nimbal" && contender != "openssl" && contender != "memcpy";
 }
 
-// The kernels measured on their own, in the order of their names.
+// The other contenders (the kernels measured on their own, and the like), in
+// the order of their names.
 std::vector<std::string> kernelsIn(const std::map<long, std::map<std::string, double>>& sizes) {
     std::vector<std::string> kernels;
     for (const auto& [size, row] : sizes) {

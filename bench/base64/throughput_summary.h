@@ -10,7 +10,8 @@ namespace nimbal::bench {
 
 // The console report, followed by one table per operation that sets this
 // codec's throughput beside OpenSSL's and memcpy's for each input size, and
-// the share of memcpy's that each kernel measured on its own reached.
+// the share of memcpy's that each further contender (each kernel on its own,
+// the encoder into a new string) reached.
 // Benchmarks are named "<operation>/<contender>/<size>" and report their
 // throughput in the counter "MB/s"; with repetitions, medians count.
 class ThroughputSummary : public benchmark::ConsoleReporter {

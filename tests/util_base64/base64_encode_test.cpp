@@ -76,13 +76,21 @@ TEST(Base64Encode, EncodesTextThatLiesInTheOutputItself) {
     std::string expected;
     ASSERT_TRUE(utilEncodeDataInBase64(plain.c_str(), 1, expected));
 
-    std::string whole = plain;
-    ASSERT_TRUE(utilEncodeDataInBase64(whole.c_str(), 1, whole));
-    EXPECT_TRUE(whole == plain + expected) << "the whole string onto itself";
+    // A string with room is measured as it is encoded, one without all at
+    // once; both must keep the text whole.
+    const std::string wantedWhole = plain + expected;
+    const std::string wantedTail = "XY" + wantedWhole;
+    for (const std::size_t room : {std::size_t{0}, plain.size() * 2}) {
+        std::string whole = plain;
+        whole.reserve(whole.size() + room);
+        ASSERT_TRUE(utilEncodeDataInBase64(whole.c_str(), 1, whole));
+        EXPECT_TRUE(whole == wantedWhole) << "the whole string onto itself, room " << room;
 
-    std::string tail = "XY" + plain;
-    ASSERT_TRUE(utilEncodeDataInBase64(tail.c_str() + 2, 1, tail));
-    EXPECT_TRUE(tail == "XY" + plain + expected) << "its tail onto the string";
+        std::string tail = "XY" + plain;
+        tail.reserve(tail.size() + room);
+        ASSERT_TRUE(utilEncodeDataInBase64(tail.c_str() + 2, 1, tail));
+        EXPECT_TRUE(tail == wantedTail) << "its tail onto the string, room " << room;
+    }
 }
 
 TEST(Base64Encode, RefusesNullDataOrZeroLengthWithAnInfoLine) {

@@ -11,6 +11,7 @@
 namespace {
 
 using nimbal::util::base64::appendEncoded;
+using nimbal::util::base64::appendEncodedText;
 using nimbal::util::base64::decode;
 using nimbal::util::base64::decodeReference;
 using nimbal::util::base64::Kernel;
@@ -203,6 +204,32 @@ TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAroundTheSliceEdges) {
         }
     }
     expectEncodingLikeTheScalarCode(inputs);
+}
+
+// A string used again has room, and a NUL-terminated text is then measured
+// a piece at a time as it is encoded: ends on both sides of each piece's
+// edge must give what measuring the whole text first gives, and the bytes a
+// kernel reads beyond a piece must still be text (which the address
+// sanitizer checks).
+TEST_P(FastPathTest, TextEndingNearEachPieceOfAStringWithRoomEncodesAlike) {
+    constexpr std::size_t kPiece = 16 * 768;
+    const std::string bytes = randomBytes(3 * kPiece + 16);
+    std::string plain;
+    for (const char byte : bytes) {
+        plain.push_back(byte == '\0' ? '\1' : byte);
+    }
+    std::string reused;
+    for (const std::size_t edge : {kPiece, 2 * kPiece, 3 * kPiece}) {
+        for (std::size_t length = edge - 6; length <= edge + 8; ++length) {
+            const std::string text = plain.substr(0, length);
+            std::string expected = "kept";
+            appendEncoded(text.data(), text.size(), expected);
+            reused.assign("kept");
+            reused.reserve(8 * kPiece);
+            appendEncodedText(text.c_str(), reused);
+            ASSERT_EQ(reused, expected) << "length " << length;
+        }
+    }
 }
 
 // What kernels.h promises of each kernel: the encoder leaves the last bytes

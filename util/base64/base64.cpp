@@ -38,7 +38,7 @@ bool utilEncodeDataInBase64(const char* data, int length, std::string& out) {
         return false;
     }
     try {
-        nimbal::util::base64::appendEncoded(data, std::strlen(data), out);
+        nimbal::util::base64::appendEncodedText(data, out);
     } catch (const std::bad_alloc&) {
         return false;
     }

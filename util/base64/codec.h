@@ -11,6 +11,11 @@ namespace nimbal::util::base64 {
 // Appends the padded, unwrapped Base64 form of `size` bytes at `data`.
 void appendEncoded(const char* data, std::size_t size, std::string& out);
 
+// The same for the bytes of the NUL-terminated `text`. Where `out` already
+// has room (a string used again), the text is measured as it is encoded
+// instead of in a pass of its own.
+void appendEncodedText(const char* text, std::string& out);
+
 // The lenient decoder, table-driven. On success `decoded` is replaced with
 // the bytes; on failure it is left alone.
 bool decode(const char* text, std::size_t size, std::string& decoded);

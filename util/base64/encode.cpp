@@ -140,7 +140,47 @@ void appendEncodedApart(const char* data, std::size_t size, std::string& out) {
     }
 }
 
+// A NUL-terminated text is measured a scan at a time, just before the scan
+// is encoded: the bytes are then read from memory once, and encoded from
+// the first-level cache. Each scan is whole slices.
+constexpr std::size_t kScanSlices = 16;
+constexpr std::size_t kScanInput = kScanSlices * kSliceInput;
+// What strnlen looks at: the scan and the bytes the kernel may read beyond
+// it, which must be part of the text too.
+constexpr std::size_t kScanReach = kScanInput + kEncodeReadBeyond;
+
+// Encodes the `kScanInput` bytes at `in`, all of them text and followed by at
+// least kEncodeReadBeyond more, into the room `out` already has.
+void appendScan(const unsigned char* in, std::string& out) {
+    const EncodeKernel kernel = activeKernels().encode;
+    for (std::size_t slice = 0; slice < kScanSlices; ++slice) {
+        const std::size_t start = out.size();
+        out.resize(start + encodedSize(kSliceInput));
+        encodeInto(kernel, in, kSliceInput, kSliceInput + kEncodeReadBeyond, &out[start]);
+        in += kSliceInput;
+    }
+}
+
+// Whether `out` has room, without growing, for a whole scan's characters.
+bool roomForScan(const std::string& out) {
+    return out.capacity() - out.size() >= encodedSize(kScanInput);
+}
+
 } // namespace
+
+void appendEncodedText(const char* text, std::string& out) {
+    // Without room the text is measured whole, so that `out` grows once.
+    while (roomForScan(out) && !overlaps(text, kScanReach, out)) {
+        const std::size_t length = strnlen(text, kScanReach);
+        if (length < kScanReach) {
+            appendEncodedApart(text, length, out);
+            return;
+        }
+        appendScan(reinterpret_cast<const unsigned char*>(text), out);
+        text += kScanInput;
+    }
+    appendEncoded(text, std::strlen(text), out);
+}
 
 void appendEncoded(const char* data, std::size_t size, std::string& out) {
     if (overlaps(data, size, out)) {
