@@ -2,6 +2,7 @@
 // byte permute looks every character up in a table of all 128 ASCII codes at
 // once, two multiply-adds join the four 6-bit values of each group, and a
 // byte permute packs the forty-eight bytes together.
+#include "util/base64/avx512_permute.h"
 #include "util/base64/kernels.h"
 
 #include <immintrin.h>
@@ -12,22 +13,11 @@
 namespace nimbal::util::base64 {
 namespace {
 
-#define NIMBAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// The unmasked forms of these permutes start from an undefined register,
-// which GCC 12 warns of as uninitialised; with every lane selected the
-// zero-masked forms are the same instruction.
-constexpr __mmask64 kEveryByte = ~__mmask64{0};
-
-NIMBAL_AVX512 __m512i permuteBytes(__m512i index, __m512i table) {
-    return _mm512_maskz_permutexvar_epi8(kEveryByte, index, table);
-}
-
 constexpr std::size_t kStepInput = 64;
 constexpr std::size_t kStepOutput = 48;
 constexpr std::size_t kVectorAlignment = 64;
-// Below this many characters the head's masked load and store cost more
-// than the loads that cross cache lines.
+// Shorter texts skip the aligning head: at sixty-four characters its masked
+// load and store made decoding slower than the AVX2 kernel.
 constexpr std::size_t kAlignFrom = 512;
 constexpr std::uint8_t kNotInAlphabet = 0x80;
 

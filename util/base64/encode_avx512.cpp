@@ -3,6 +3,7 @@
 // 6-bit value into a byte of its own, and a second byte permute looks the
 // values up in the alphabet, all sixty-four characters of which fit one
 // register.
+#include "util/base64/avx512_permute.h"
 #include "util/base64/kernels.h"
 
 #include <immintrin.h>
@@ -13,20 +14,9 @@
 namespace nimbal::util::base64 {
 namespace {
 
-#define NIMBAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-// The unmasked forms of the byte permutes and the multishift start from an undefined register,
-// which GCC 12 warns of as uninitialised; with every lane selected the
-// zero-masked forms are the same instruction.
-constexpr __mmask64 kEveryByte = ~__mmask64{0};
-constexpr __mmask8 kEveryWord = 0xFF; // all eight 64-bit words
-
-NIMBAL_AVX512 __m512i permuteBytes(__m512i index, __m512i table) {
-    return _mm512_maskz_permutexvar_epi8(kEveryByte, index, table);
-}
-
 constexpr std::size_t kStepInput = 48;
 constexpr std::size_t kStepOutput = 64;
+constexpr __mmask8 kEveryWord = 0xFF; // all eight 64-bit words
 
 // Group bytes a b c become the 32-bit lane b a c b, as in the other kernels:
 // the low half then holds a above b, the high half b above c.
