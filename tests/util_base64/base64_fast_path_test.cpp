@@ -117,9 +117,11 @@ TEST_P(FastPathTest, AwkwardBytesAtEveryDensity) {
     }
 }
 
-// Two of the widest vectors and a little more.
+// Long enough that the widest kernel takes the text on, which it does from
+// 256 characters, and meets the byte at each place of its first vectors and
+// beyond.
 TEST_P(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
-    const std::string base = alphabetText(136);
+    const std::string base = alphabetText(392);
     for (std::size_t at = 0; at < base.size(); ++at) {
         for (const char awkward : std::string(kAwkward)) {
             std::string text = base;
@@ -170,9 +172,10 @@ TEST_P(FastPathTest, RandomBytes) {
 }
 
 // A padded group, which the kernels must leave to the rules, at every place
-// of two of the widest vectors and with plain text on both sides.
+// of two of the widest vectors and with plain text on both sides, in a text
+// long enough for the widest kernel.
 TEST_P(FastPathTest, PaddedGroupAtEachPlaceOfALongRun) {
-    const std::string base = alphabetText(160);
+    const std::string base = alphabetText(400);
     for (std::size_t at = 0; at <= 132; ++at) {
         for (const char* padded : {"YQ==", "YWI=", "====", "Y===", "YQ=a"}) {
             std::string text = base;
@@ -186,7 +189,7 @@ TEST_P(FastPathTest, PaddedGroupAtEachPlaceOfALongRun) {
 // hands over to the scalar code with each possible remainder.
 TEST_P(FastPathTest, EncodingMatchesTheScalarCodeAtEveryLength) {
     std::vector<std::string> inputs;
-    for (std::size_t length = 0; length < 200; ++length) {
+    for (std::size_t length = 0; length < 400; ++length) {
         inputs.push_back(randomBytes(length));
     }
     inputs.push_back(randomBytes(3 * 1024 * 5 + 7));
