@@ -2,8 +2,11 @@
 # Before and after: builds the Base64 benchmark of an earlier revision (in a
 # worktree of its own, removed at the end) and of the working tree, runs the
 # two in turn for a number of rounds, each run interleaving the codec with
-# memcpy at random, and prints the median over the rounds of the codec's
-# share of memcpy for each operation and size.
+# memcpy at random, and prints the medians over the rounds of the codec's
+# throughput and of its share of memcpy for each operation and size. For the
+# smallest inputs the throughput tells more: memcpy of 64 bytes takes about
+# two nanoseconds, and how fast it runs changed by a fifth from one build of
+# the benchmark to the next.
 #   bench/base64/compare.sh REVISION [ROUNDS] [benchmark arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,36 +29,38 @@ git worktree add --detach -q "$scratch/before" "$revision"
 build "$scratch/before"
 build .
 
-# Prints "operation size share" for each row of the codec's tables.
+# Prints "operation size MB/s share" for each row of the codec's tables.
 shares() { # benchmark binary, further arguments
     local binary=$1
     shift
     "$binary" --benchmark_filter='/(nimbal|memcpy)/' --benchmark_enable_random_interleaving=true \
         --benchmark_repetitions=9 --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true \
         "$@" 2>/dev/null | awk '/^(decode|encode), MB\/s/ { op = $1; sub(",", "", op) }
-                                / B / && op != "" { print op, $1, $7 }'
+                                / B / && op != "" { print op, $1, $3, $7 }'
 }
 
-echo "share of memcpy, median of $rounds rounds ($revision before, the working tree after)"
-printf '%-8s %10s %8s %8s %13s\n' "" bytes before after after/before
+echo "medians of $rounds rounds ($revision before, the working tree after)"
+printf '%-8s %10s %12s %12s %7s %15s %15s\n' "" bytes "MB/s before" "MB/s after" ratio \
+    "share before" "share after"
 for round in $(seq "$rounds"); do
     shares "$scratch/before/build/dev/bench/base64/base64_bench" "$@" | sed 's/^/before /'
     shares build/dev/bench/base64/base64_bench "$@" | sed 's/^/after /'
     echo "round $round of $rounds done" >&2
 done | awk '
-    function median(which, row,   count, i, j, t, sorted) {
+    function median(which, row, field,   count, i, j, t, sorted) {
         count = n[which, row]
-        for (i = 1; i <= count; i++) sorted[i] = v[which, row, i]
+        for (i = 1; i <= count; i++) sorted[i] = v[which, row, field, i]
         for (i = 1; i <= count; i++)
             for (j = i + 1; j <= count; j++)
                 if (sorted[j] < sorted[i]) { t = sorted[i]; sorted[i] = sorted[j]; sorted[j] = t }
         return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
     }
-    { row = $2 " " $3; rows[row] = 1; n[$1, row]++; v[$1, row, n[$1, row]] = $4 }
+    { row = $2 " " $3; rows[row] = 1; n[$1, row]++; v[$1, row, 1, n[$1, row]] = $4; v[$1, row, 2, n[$1, row]] = $5 }
     END {
         for (r in rows) {
             split(r, part, " ")
-            old = median("before", r); new = median("after", r)
-            printf "%-8s %10s %8.3f %8.3f %13.2f\n", part[1], part[2], old, new, (old > 0 ? new / old : 0)
+            old = median("before", r, 1); new = median("after", r, 1)
+            printf "%-8s %10s %12.0f %12.0f %7.2f %15.3f %15.3f\n", part[1], part[2], old, new,
+                (old > 0 ? new / old : 0), median("before", r, 2), median("after", r, 2)
         }
     }' | sort -k1,1 -k2,2n
