@@ -117,9 +117,8 @@ TEST_P(FastPathTest, AwkwardBytesAtEveryDensity) {
     }
 }
 
-// Long enough that the widest kernel takes the text on, which it does from
-// 256 characters, and meets the byte at each place of its first vectors and
-// beyond.
+// Long enough that the widest kernel, which aligns its loads on long texts
+// first, meets the byte at each place of its first vectors and beyond.
 TEST_P(FastPathTest, AwkwardByteAtEachPlaceOfALongRun) {
     const std::string base = alphabetText(392);
     for (std::size_t at = 0; at < base.size(); ++at) {
@@ -173,7 +172,7 @@ TEST_P(FastPathTest, RandomBytes) {
 
 // A padded group, which the kernels must leave to the rules, at every place
 // of two of the widest vectors and with plain text on both sides, in a text
-// long enough for the widest kernel.
+// long enough for the widest kernel to align its loads first.
 TEST_P(FastPathTest, PaddedGroupAtEachPlaceOfALongRun) {
     const std::string base = alphabetText(400);
     for (std::size_t at = 0; at <= 132; ++at) {

@@ -16,11 +16,8 @@ namespace {
 constexpr std::size_t kStepInput = 64;
 constexpr std::size_t kStepOutput = 48;
 constexpr std::size_t kVectorAlignment = 64;
-// Shorter texts go to the AVX2 kernel: for a step or two the wide one's
-// set-up and longer latencies cost more than it saves (64 characters decoded
-// an eighth slower). Up to kAlignFrom characters the aligning head is not
-// worth its masked load and store either.
-constexpr std::size_t kWideFrom = 256;
+// Only long texts take the aligning head, after which the loads fall on
+// whole cache lines.
 constexpr std::size_t kAlignFrom = 512;
 constexpr std::uint8_t kNotInAlphabet = 0x80;
 
@@ -125,9 +122,6 @@ NIMBAL_AVX512 std::size_t decodeHead(const Decoder& decoder, const unsigned char
 
 NIMBAL_AVX512 std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out,
                                        std::size_t room) {
-    if (size < kWideFrom) {
-        return decodeAvx2(in, size, out, room);
-    }
     const Decoder decoder;
     std::size_t taken = size >= kAlignFrom ? decodeHead(decoder, in, size, out, room) : 0;
     std::size_t made = taken / 4 * 3;

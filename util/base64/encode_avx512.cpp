@@ -17,10 +17,6 @@ namespace {
 constexpr std::size_t kStepInput = 48;
 constexpr std::size_t kStepOutput = 64;
 constexpr __mmask8 kEveryWord = 0xFF; // all eight 64-bit words
-// Shorter inputs go to the AVX2 kernel: for a step or two the wide one's
-// set-up and longer latencies cost more than it saves (64 bytes encoded a
-// sixth slower).
-constexpr std::size_t kWideFrom = 192;
 
 // Group bytes a b c become the 32-bit lane b a c b, as in the other kernels:
 // the low half then holds a above b, the high half b above c.
@@ -66,9 +62,6 @@ alignas(64) constexpr char kAlphabet[] =
 // last kEncodeReadBeyond bytes it is given, which may lie past those the
 // caller wants encoded.
 NIMBAL_AVX512 std::size_t encodeAvx512(const unsigned char* in, std::size_t size, char* out) {
-    if (size < kWideFrom) {
-        return encodeAvx2(in, size, out);
-    }
     const __m512i order = _mm512_load_si512(kSpreadOrder.data());
     const __m512i shifts = valueShifts();
     const __m512i chars = _mm512_load_si512(kAlphabet);

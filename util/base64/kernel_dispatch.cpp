@@ -19,9 +19,7 @@ bool processorHas(Kernel kernel) {
     __builtin_cpu_init();
     switch (kernel) {
     case Kernel::Avx512Vbmi:
-        // Short inputs go on to the AVX2 kernel.
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
+        return __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
     case Kernel::Avx2:
         return __builtin_cpu_supports("avx2") != 0;
     case Kernel::Ssse3:

@@ -41,7 +41,6 @@ std::size_t encodeSsse3(const unsigned char* in, std::size_t size, char* out);
 std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out);
 std::size_t decodeSsse3(const unsigned char* in, std::size_t size, char* out, std::size_t room);
 std::size_t decodeAvx2(const unsigned char* in, std::size_t size, char* out, std::size_t room);
-// These two hand short inputs on to the AVX2 kernels.
 std::size_t encodeAvx512(const unsigned char* in, std::size_t size, char* out);
 std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out, std::size_t room);
 
