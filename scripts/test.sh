@@ -12,7 +12,12 @@ jobs=$(nproc)
 for preset in dev asan tsan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    # ThreadSanitizer's runtime opens a scratch file (tsan.rodata.<pid>) in
+    # TEST_TMPDIR or /tmp at start and removes it at once; a process that a
+    # test kills in between leaves it, so it goes in a folder removed here.
+    scratch=$(mktemp -d)
+    TEST_TMPDIR=$scratch ctest --preset "$preset" -j "$jobs"
+    rm -rf "$scratch"
 done
 scripts/cross_test.sh
 
