@@ -1,6 +1,7 @@
 #include "logging/files_in_folder.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/pretended_answer.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,17 @@ std::string randomSuffix() {
     return suffix;
 }
 
+nimbal::platform::PretendedAnswer<std::string>& pretendedSuffix() {
+    static nimbal::platform::PretendedAnswer<std::string> instance;
+    return instance;
+}
+
+std::string uniqueSuffix() {
+    return pretendedSuffix()
+        .answerOr([] { return std::optional<std::string>(randomSuffix()); })
+        .value_or(std::string());
+}
+
 // Reads exactly `size` bytes at `offset`; false at an early end of file.
 bool readAt(int fd, char* buffer, std::size_t size, std::int64_t offset) {
     while (size > 0) {
@@ -73,7 +86,7 @@ UniqueFd openRegularIn(int folder, const std::string& name) {
 
 UniqueFd createUniqueIn(int folder, const std::string& prefix, std::string& name) {
     for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
-        name = prefix + randomSuffix();
+        name = prefix + uniqueSuffix();
         UniqueFd out(::openat(folder, name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (out || errno != EEXIST) {
@@ -190,5 +203,17 @@ bool emptyFileIn(int folder, const std::string& name) {
 bool renameIn(int folder, const std::string& from, const std::string& to) {
     return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
+
+namespace test_seam {
+
+void pretendUniqueSuffix(std::string suffix) {
+    pretendedSuffix().pretend(std::move(suffix));
+}
+
+void stopPretendingUniqueSuffix() {
+    pretendedSuffix().stop();
+}
+
+} // namespace test_seam
 
 } // namespace zuda::detail

@@ -56,4 +56,11 @@ bool linkIn(int folder, const std::string& from, const std::string& to);
 // Removes `name` when it is a regular file.
 bool removeRegularIn(int folder, const std::string& name);
 
+namespace test_seam {
+// Makes createUniqueIn put `suffix` where the six random characters go,
+// until stopPretendingUniqueSuffix(). Not exported.
+void pretendUniqueSuffix(std::string suffix);
+void stopPretendingUniqueSuffix();
+} // namespace test_seam
+
 } // namespace zuda::detail

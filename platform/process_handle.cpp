@@ -92,4 +92,12 @@ bool ProcessHandle::stillRunning() const {
     return sendSignal(pidfd_.get(), 0);
 }
 
+namespace test_seam {
+
+ProcessHandle handleWithReusedId(int pid, UniqueFd pidfd) {
+    return ProcessHandle(pid, std::move(pidfd));
+}
+
+} // namespace test_seam
+
 } // namespace nimbal::platform

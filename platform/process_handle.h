@@ -14,6 +14,15 @@ struct ProcessFacts {
     UserId realUser = 0;    // the real uid, which a set-uid program keeps
 };
 
+class ProcessHandle;
+
+namespace test_seam {
+// A handle on the process of `pidfd` that reads the facts of `pid`: the
+// state of a handle whose process ended and whose id went to another, which
+// a test cannot bring about at will. Not exported.
+ProcessHandle handleWithReusedId(int pid, UniqueFd pidfd);
+} // namespace test_seam
+
 // One process held through a pidfd. Whatever the handle reads and the signal
 // it sends concern the process it was opened on, even if that process ends
 // and its id goes to another meanwhile: a reader never learns the facts of
@@ -32,6 +41,8 @@ public:
     bool kill() const;
 
 private:
+    friend ProcessHandle test_seam::handleWithReusedId(int pid, UniqueFd pidfd);
+
     ProcessHandle(int pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
     bool stillRunning() const;

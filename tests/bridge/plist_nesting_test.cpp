@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ void appendBigEndian(std::string& bytes, std::uint64_t value, int size) {
 }
 
 // A binary list with one-byte offsets widened to four bytes and references of
-// four bytes: `objects[i]` is the encoded object i, object 0 is the top.
-std::string binaryList(const std::vector<std::string>& objects) {
+// four bytes: `objects[i]` is the encoded object i, object 0 is the top. The
+// trailer may claim another object count and top object than that.
+std::string binaryList(const std::vector<std::string>& objects,
+                       std::optional<std::uint64_t> objectCount = std::nullopt,
+                       std::uint64_t topObject = 0) {
     std::string bytes = "bplist00";
     std::vector<std::uint64_t> offsets;
     for (const std::string& object : objects) {
@@ -59,8 +63,8 @@ std::string binaryList(const std::vector<std::string>& objects) {
     bytes += std::string(6, '\0');
     bytes += '\x04'; // offset size
     bytes += '\x04'; // reference size
-    appendBigEndian(bytes, objects.size(), 8);
-    appendBigEndian(bytes, 0, 8);
+    appendBigEndian(bytes, objectCount.value_or(objects.size()), 8);
+    appendBigEndian(bytes, topObject, 8);
     appendBigEndian(bytes, tableOffset, 8);
     return bytes;
 }
@@ -121,8 +125,6 @@ TEST(PlistNestingTest, RefusesListsDeeperThanTheLimit) {
     };
     std::string trailerCut = chainOfArrays(3);
     trailerCut.resize(trailerCut.size() - 1);
-    std::string topOutOfRange = chainOfArrays(3);
-    topOutOfRange[topOutOfRange.size() - 9] = '\x07';
     const Case cases[] = {
         {"deep xml, never closed", nestedXml(200000, false), false},
         {"deep xml, closed", nestedXml(200000, true), false},
@@ -152,7 +154,11 @@ TEST(PlistNestingTest, RefusesListsDeeperThanTheLimit) {
         {"binary cycle", binaryList({arrayObject({1}), arrayObject({0})}), false},
         {"binary reference out of range", binaryList({arrayObject({1})}), false},
         {"binary trailer cut short", trailerCut, false},
-        {"binary top object out of range", topOutOfRange, false},
+        // Two scalars in the table, whose 8 bytes hold two offsets of 4.
+        {"binary, objects counted past the table's entries", binaryList({"\x08", "\x09"}, 3),
+         false},
+        {"binary, top object one past the objects counted", binaryList({"\x08", "\x09"}, 1, 1),
+         false},
         {"binary header only", "bplist00", false},
         {"normal binary", libplistBinary(normalList()), true},
     };

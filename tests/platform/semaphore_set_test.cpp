@@ -1,4 +1,5 @@
 #include "platform/semaphore_set.h"
+#include "platform/user_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <thread>
+#include <vector>
 
 namespace nimbal::platform {
 namespace {
@@ -18,10 +20,11 @@ using namespace std::chrono_literals;
 
 constexpr unsigned short kToken = 1;
 
-// A private set of two semaphores, gone with the test.
+// A private set, of two semaphores unless told, gone with the test.
 class PrivateSet {
 public:
-    PrivateSet() : id_(::semget(IPC_PRIVATE, 2, 0600)) {}
+    explicit PrivateSet(int semaphores = 2, int mode = 0600)
+        : id_(::semget(IPC_PRIVATE, semaphores, mode)) {}
     PrivateSet(const PrivateSet&) = delete;
     PrivateSet& operator=(const PrivateSet&) = delete;
     ~PrivateSet() { ::semctl(id_, 0, IPC_RMID); }
@@ -92,6 +95,48 @@ TEST(SemaphoreWait, SoleTakeRefusesATokenRaisedByHand) {
     EXPECT_TRUE(operateSemaphore(set.id(), take).ok());
     EXPECT_EQ(set.token(), 0);
     EXPECT_EQ(operateSemaphore(set.id(), take).error, EAGAIN);
+}
+
+// A user who is neither root, nor us, nor the console user (the suite
+// pretends that to be us).
+constexpr uid_t kStranger = 4242;
+
+// Sets of our own making, one fact away from a set the lock may use. Each
+// boundary is met exactly: the largest value passes, one more fails.
+TEST(SemaphoreSetCheck, PassesOnlyTheSetsOfOurShapeOwnersAndRanges) {
+    ASSERT_NE(effectiveUserId(), kStranger);
+    constexpr SetShape kThreeSlots{2, {3, 32767}};
+    struct Case {
+        const char* name;
+        int semaphores;
+        std::vector<int> values;
+        SetShape shape;
+        int error;
+        bool handedToStranger = false;
+    };
+    const Case cases[] = {
+        {"a binary lock at its largest values", 2, {32767, 1}, kBinaryLockShape, 0},
+        {"a binary token of 2", 2, {0, 2}, kBinaryLockShape, ERANGE},
+        {"three slots free", 2, {3, 0}, kThreeSlots, 0},
+        {"four slots free of three", 2, {4, 0}, kThreeSlots, ERANGE},
+        {"one semaphore more than the shape", 3, {0, 1, 0}, kBinaryLockShape, EPROTO},
+        {"made by us, handed to another owner", 2, {0, 1}, kBinaryLockShape, EPERM, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrivateSet set(c.semaphores, 0666);
+        ASSERT_GE(set.id(), 0);
+        for (std::size_t index = 0; index < c.values.size(); ++index) {
+            ASSERT_EQ(::semctl(set.id(), static_cast<int>(index), SETVAL, c.values[index]), 0);
+        }
+        if (c.handedToStranger) {
+            struct semid_ds ds {};
+            ASSERT_EQ(::semctl(set.id(), 0, IPC_STAT, &ds), 0);
+            ds.sem_perm.uid = kStranger;
+            ASSERT_EQ(::semctl(set.id(), 0, IPC_SET, &ds), 0);
+        }
+        EXPECT_EQ(checkSemaphoreSet(set.id(), c.shape).error, c.error);
+    }
 }
 
 } // namespace
