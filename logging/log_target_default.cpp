@@ -4,6 +4,7 @@
 #include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
 #include "logging/files_in_folder.h"
+#include "logging/journal_mirror.h"
 #include "logging/line_format.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
@@ -54,6 +55,19 @@ void writeLine(LogStream& stream, std::string& line, const std::string& path) {
     if (!stream.writeAll(line.data(), line.size())) {
         noteUnwritable(path, errno);
     }
+}
+
+// The journal, where the process asks for it, gets the record as the line
+// shows it, once the file has it.
+void mirrorRecord(detail::MirroredRecord record) {
+    if (!detail::mirroringToJournal()) {
+        return;
+    }
+    if (carriesAccessToken(record.message)) {
+        record.level = LEVEL_WARN;
+        record.message = kTokenSkipped;
+    }
+    detail::mirrorToJournal(record);
 }
 
 // The hold of the file's lock for the turn this thread writes, and the
@@ -211,6 +225,11 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
     writeLine(stream, lineBuffer, path);
+    mirrorRecord({recordLevel,
+                  {sessionId, domain, subDomain, component, context1, context2},
+                  text,
+                  detail::recordThreadId(),
+                  path});
     return true;
 }
 
