@@ -133,24 +133,27 @@ const char* priorityOf(Log_Level level) {
 }
 
 // The owner of the folder that holds the log, by name: whose log the record
-// went to. Looked up once per folder.
-std::string ownerOfLogFolder(const std::string& logPath) {
-    static std::mutex mutex;
-    static std::string folder;
-    static std::string owner;
-    const std::string wanted = placeOf(logPath).folder;
-    const std::lock_guard<std::mutex> guard(mutex);
-    if (wanted != folder) {
-        struct stat status {};
-        owner.clear();
-        if (::stat(wanted.c_str(), &status) == 0) {
-            owner =
-                nimbal::platform::userNameOf(status.st_uid).value_or(std::to_string(status.st_uid));
+// went to. Looked up again only when the log moves to another folder.
+class LogOwner {
+public:
+    const std::string& of(const std::string& logPath) {
+        if (logPath != logPath_) {
+            struct stat status {};
+            const std::string folder = placeOf(logPath).folder;
+            owner_.clear();
+            if (::stat(folder.c_str(), &status) == 0) {
+                owner_ = nimbal::platform::userNameOf(status.st_uid)
+                             .value_or(std::to_string(status.st_uid));
+            }
+            logPath_ = logPath;
         }
-        folder = wanted;
+        return owner_;
     }
-    return owner;
-}
+
+private:
+    std::string logPath_;
+    std::string owner_;
+};
 
 void noteNotMirrored(const nimbal::platform::Status& failure) {
     static std::atomic<bool> said{false};
@@ -181,27 +184,34 @@ void mirrorToJournal(const MirroredRecord& record) {
     static constexpr std::array<const char*, 6> kFieldNames = {
         "NIMBAL_SESSION",   "NIMBAL_DOMAIN",   "NIMBAL_SUB_DOMAIN",
         "NIMBAL_COMPONENT", "NIMBAL_CONTEXT1", "NIMBAL_CONTEXT2"};
+    // Records reach the target in turns, but a host may keep several logs.
+    static std::mutex ownerMutex;
+    static LogOwner logOwner;
+    const std::lock_guard<std::mutex> guard(ownerMutex);
+    const std::string& owner = logOwner.of(record.logPath);
     const std::string threadId = std::to_string(record.threadId);
-    const std::string owner = ownerOfLogFolder(record.logPath);
     const char* domain = orEmpty(record.fields[1]);
-    std::vector<nimbal::platform::JournalField> fields;
-    fields.reserve(kFieldNames.size() + 6);
-    fields.push_back({"MESSAGE", record.message});
-    fields.push_back({"PRIORITY", priorityOf(record.level)});
+    std::array<nimbal::platform::JournalField, 16> fields;
+    std::size_t count = 0;
+    const auto add = [&](std::string_view name, std::string_view value) {
+        fields[count++] = {name, value};
+    };
+    add("MESSAGE", record.message);
+    add("PRIORITY", priorityOf(record.level));
     if (domain[0] != '\0') {
-        fields.push_back({"SYSLOG_IDENTIFIER", domain});
+        add("SYSLOG_IDENTIFIER", domain);
     }
     for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
         if (record.fields[i] != nullptr && record.fields[i][0] != '\0') {
-            fields.push_back({kFieldNames[i], record.fields[i]});
+            add(kFieldNames[i], record.fields[i]);
         }
     }
-    fields.push_back({"NIMBAL_THREAD", threadId});
-    fields.push_back({"NIMBAL_LOG_FILE", record.logPath});
+    add("NIMBAL_THREAD", threadId);
+    add("NIMBAL_LOG_FILE", record.logPath);
     if (!owner.empty()) {
-        fields.push_back({"NIMBAL_CONSOLE_USER", owner});
+        add("NIMBAL_CONSOLE_USER", owner);
     }
-    if (const auto sent = nimbal::platform::sendJournalEntry(fields); !sent.ok()) {
+    if (const auto sent = nimbal::platform::sendJournalEntry(fields.data(), count); !sent.ok()) {
         noteNotMirrored(sent);
     }
 }

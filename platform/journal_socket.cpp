@@ -2,32 +2,79 @@
 
 #include "platform/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <endian.h>
+#include <string>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/un.h>
+#include <time.h>
 
 namespace nimbal::platform {
 namespace {
 
 constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
-// One socket for the process, made on first use. A datagram socket that is
-// never connected names the journal in every send, so a journal that
-// restarts is reached again without reopening anything.
-int journalSocket() {
-    static const UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    return socket.get();
+constexpr std::int64_t kReconnectPauseMs = 1000;
+
+// One socket for the process, connected to the journal: a send to a named
+// socket looks its path up every time, which costs more than the send. A
+// journal that is missing is looked for again at most once a second, and
+// one that restarted (its old socket refuses) is connected to again. The
+// descriptor stays the same for the life of the process, so threads and
+// forked children may send on it at any moment.
+class JournalConnection {
+public:
+    int socket() const { return socket_.get(); }
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    void lost() { connected_.store(false, std::memory_order_release); }
+
+    Status connect() {
+        const std::int64_t now = steadyMilliseconds();
+        if (now < retryAt_.load(std::memory_order_acquire)) {
+            return Status{lastError_.load(std::memory_order_acquire), kJournalSocket};
+        }
+        const sockaddr_un address = journalAddress();
+        if (!socket_ || ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address),
+                                  sizeof address) != 0) {
+            const int error = socket_ ? errno : EBADF;
+            lastError_.store(error, std::memory_order_release);
+            retryAt_.store(now + kReconnectPauseMs, std::memory_order_release);
+            return Status{error, kJournalSocket};
+        }
+        connected_.store(true, std::memory_order_release);
+        return {};
+    }
+
+private:
+    static sockaddr_un journalAddress() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, kJournalSocket, sizeof address.sun_path - 1);
+        return address;
+    }
+
+    static std::int64_t steadyMilliseconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+    UniqueFd socket_{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    std::atomic<bool> connected_{false};
+    std::atomic<std::int64_t> retryAt_{0};
+    std::atomic<int> lastError_{0};
+};
+
+JournalConnection& journal() {
+    static JournalConnection connection;
+    return connection;
 }
 
-sockaddr_un journalAddress() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, kJournalSocket, sizeof address.sun_path - 1);
-    return address;
+bool peerWentAway(int error) {
+    return error == ECONNREFUSED || error == ENOTCONN || error == ECONNRESET;
 }
 
 bool holdsLineFeed(std::string_view value) {
@@ -36,61 +83,55 @@ bool holdsLineFeed(std::string_view value) {
 
 // The native protocol's two forms of a field: "NAME=value\n", or, for a
 // value with line feeds, "NAME\n", its length as 64-bit little-endian, the
-// value and "\n". `lengths` keeps the length words alive for the send.
-class EntryParts {
-public:
-    explicit EntryParts(const std::vector<JournalField>& fields) : lengths_(fields.size()) {
-        parts_.reserve(fields.size() * 4);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            add(fields[i], lengths_[i]);
+// value and "\n". One contiguous datagram costs the kernel less than the
+// same bytes in many pieces.
+void appendField(std::string& entry, const JournalField& field) {
+    entry.append(field.name);
+    if (holdsLineFeed(field.value)) {
+        const std::uint64_t length = htole64(static_cast<std::uint64_t>(field.value.size()));
+        entry += '\n';
+        entry.append(reinterpret_cast<const char*>(&length), sizeof length);
+    } else {
+        entry += '=';
+    }
+    entry.append(field.value);
+    entry += '\n';
+}
+
+// One send, retried only when a signal interrupted it.
+int sendDatagram(int socket, const std::string& entry) {
+    while (::send(socket, entry.data(), entry.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        if (errno != EINTR) {
+            return errno;
         }
     }
-
-    iovec* data() { return parts_.data(); }
-    std::size_t size() const { return parts_.size(); }
-
-private:
-    void add(const JournalField& field, std::uint64_t& length) {
-        push(field.name.data(), field.name.size());
-        if (holdsLineFeed(field.value)) {
-            length = htole64(static_cast<std::uint64_t>(field.value.size()));
-            push("\n", 1);
-            push(&length, sizeof length);
-        } else {
-            push("=", 1);
-        }
-        push(field.value.data(), field.value.size());
-        push("\n", 1);
-    }
-
-    void push(const void* bytes, std::size_t count) {
-        parts_.push_back(iovec{const_cast<void*>(bytes), count});
-    }
-
-    std::vector<std::uint64_t> lengths_;
-    std::vector<iovec> parts_;
-};
+    return 0;
+}
 
 } // namespace
 
-Status sendJournalEntry(const std::vector<JournalField>& fields) {
-    const int socket = journalSocket();
-    if (socket < 0) {
-        return lastError();
-    }
-    sockaddr_un address = journalAddress();
-    EntryParts parts(fields);
-    msghdr message{};
-    message.msg_name = &address;
-    message.msg_namelen = sizeof address;
-    message.msg_iov = parts.data();
-    message.msg_iovlen = parts.size();
-    while (::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-        if (errno != EINTR) {
-            return lastError(kJournalSocket);
+Status sendJournalEntry(const JournalField* fields, std::size_t count) {
+    JournalConnection& connection = journal();
+    if (!connection.connected()) {
+        if (Status connected = connection.connect(); !connected.ok()) {
+            return connected;
         }
     }
-    return {};
+    // Kept per thread, so that a record costs no allocation once warm.
+    thread_local std::string entry;
+    entry.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        appendField(entry, fields[i]);
+    }
+    int error = sendDatagram(connection.socket(), entry);
+    if (peerWentAway(error)) {
+        connection.lost();
+        if (Status connected = connection.connect(); !connected.ok()) {
+            return connected;
+        }
+        error = sendDatagram(connection.socket(), entry);
+    }
+    return error == 0 ? Status{} : Status{error, kJournalSocket};
 }
 
 } // namespace nimbal::platform

@@ -2,8 +2,8 @@
 
 #include "platform/sys_result.h"
 
+#include <cstddef>
 #include <string_view>
-#include <vector>
 
 namespace nimbal::platform {
 
@@ -18,9 +18,9 @@ struct JournalField {
 // protocol (the socket /run/systemd/journal/socket). It never waits: a
 // journal that is missing, whose queue is full or that refuses the entry
 // costs one non-blocking send, and the entry is lost with the reason in the
-// Status. libsystemd's sd_journal_send is not used because it blocks while
-// the journal's queue is full, and a journal that stops reading would then
-// stop every writer of the log.
-Status sendJournalEntry(const std::vector<JournalField>& fields);
+// Status. libsystemd's sd_journal_send is not used: it waits while the
+// journal's queue is full, and a journal that stops reading would then stop
+// every writer of the log.
+Status sendJournalEntry(const JournalField* fields, std::size_t count);
 
 } // namespace nimbal::platform
