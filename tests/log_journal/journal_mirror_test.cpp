@@ -74,7 +74,8 @@ protected:
     // Exit status of the child that applied `switches` and ran `body` with
     // the facade at verbosity 6; what it wrote to standard error goes to
     // `errors`.
-    int logInChild(const Switches& switches, const std::function<void(Logger&)>& body) {
+    int logInChild(const Switches& switches, const std::function<void(Logger&)>& body,
+                   const std::function<void()>& beforeFirstRecord = {}) {
         const std::string settingsPath = home + "/log.conf";
         if (switches.settings) {
             std::ofstream(settingsPath) << *switches.settings;
@@ -90,6 +91,9 @@ protected:
                 ::unsetenv("NIMBAL_LOG_JOURNAL");
             }
             zuda::detail::test_seam::useJournalSettingsFile(settingsPath);
+            if (beforeFirstRecord) {
+                beforeFirstRecord();
+            }
             Logger& logger = *Logger::getInstance();
             logger.setLogLevel(6, "Mirror", nullptr);
             body(logger);
@@ -247,6 +251,29 @@ TEST_F(JournalMirrorTest, AJournalMissingOrNeverReadCostsTheFileNothing) {
         ::unlink(logPath().c_str());
         ::unlink(kJournalSocket);
     }
+}
+
+// A journal that restarts, its old socket gone and a new one at its path,
+// gets the records that come after the restart.
+TEST_F(JournalMirrorTest, AJournalThatRestartsGetsTheRecordsAfterTheRestart) {
+    REQUIRE_OWN_JOURNAL();
+    // Both journals live in the child: the parent's copy of a socket would
+    // keep the first one alive.
+    std::optional<JournalListener> first;
+    const auto restartBetween = [&](Logger& logger) {
+        logger.logInfo("Test", "before");
+        const std::size_t before = first->entries().size();
+        first.reset();
+        JournalListener second(kJournalSocket);
+        logger.logInfo("Test", "after");
+        auto after = second.entries();
+        // The child reports through its exit status.
+        ::_exit(before == 3 && after.size() == 1 && after[0]["MESSAGE"] == "after" ? 0 : 1);
+    };
+    EXPECT_EQ(logInChild({"1", std::nullopt}, restartBetween,
+                         [&first] { first.emplace(kJournalSocket); }),
+              0);
+    EXPECT_EQ(readLines(logPath()).size(), 4U);
 }
 
 // Where journald runs, it keeps the records as they were sent: read back
