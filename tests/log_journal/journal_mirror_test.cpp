@@ -10,6 +10,7 @@
 
 #include "logging/journal_mirror.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -276,33 +277,85 @@ TEST_F(JournalMirrorTest, AJournalThatRestartsGetsTheRecordsAfterTheRestart) {
     EXPECT_EQ(readLines(logPath()).size(), 4U);
 }
 
-// Where journald runs, it keeps the records as they were sent: read back
-// with journalctl, each one matches its line field by field.
-TEST_F(JournalMirrorTest, WhereJournaldRunsItKeepsTheRecordsFieldByField) {
+// journald of the test's own, in the test's mount namespace: its sockets in
+// /run/systemd/journal and its files in /run/log/journal, both on tmpfs
+// mounts of the test's own, so that nothing reaches the machine's journal.
+class PrivateJournald {
+public:
+    PrivateJournald() {
+        const std::string program = "/lib/systemd/systemd-journald";
+        if (::access(program.c_str(), X_OK) != 0) {
+            why_ = program + " is not installed (package systemd)";
+            return;
+        }
+        for (const char* folder : {"/run/log", "/var/log/journal"}) {
+            struct stat status {};
+            if (::stat(folder, &status) == 0) {
+                mounts_.push_back(nimbal::test::TestMount::memory(folder));
+                if (!mounts_.back().mounted()) {
+                    why_ = mounts_.back().error();
+                    return;
+                }
+            }
+        }
+        pid_ = nimbal::test::spawnChild({program});
+        for (int wait = 0; wait < 100 && ::access(kJournalSocket, W_OK) != 0; ++wait) {
+            ::usleep(50 * 1000);
+        }
+        if (::access(kJournalSocket, W_OK) != 0) {
+            why_ = "journald did not open its socket";
+        }
+    }
+    PrivateJournald(const PrivateJournald&) = delete;
+    PrivateJournald& operator=(const PrivateJournald&) = delete;
+    ~PrivateJournald() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            nimbal::test::waitForChild(pid_, 10);
+        }
+    }
+
+    const std::string& why() const { return why_; }
+
+private:
+    std::vector<nimbal::test::TestMount> mounts_;
+    pid_t pid_ = -1;
+    std::string why_;
+};
+
+// journald keeps the records as they were sent: read back with journalctl,
+// each one matches its line field by field.
+TEST_F(JournalMirrorTest, JournaldKeepsTheRecordsFieldByField) {
+    REQUIRE_OWN_JOURNAL();
     const std::string journalctl = nimbal::test::systemProgram("journalctl");
-    if (::access(kJournalSocket, W_OK) != 0 || journalctl.empty()) {
-        GTEST_SKIP() << "journald does not run on this machine (no " << kJournalSocket << ")";
+    const PrivateJournald journald;
+    if (journalctl.empty() || !journald.why().empty()) {
+        GTEST_SKIP() << "no journald of the test's own: "
+                     << (journalctl.empty() ? "journalctl is missing" : journald.why());
     }
     ASSERT_EQ(logInChild({"1", std::nullopt}, logOnePerLevel), 0);
     const auto lines = readLines(logPath());
     ASSERT_EQ(lines.size(), 8U);
     const std::string session = fieldsOf(lines[0])[2];
-    nimbal::test::runCommand({journalctl, "--sync"});
+    ASSERT_EQ(nimbal::test::runCommand({journalctl, "--sync"}), 0);
     std::string json;
     ASSERT_EQ(nimbal::test::runCommand({journalctl, "-o", "json", "-t", fieldsOf(lines[0])[3],
                                         "NIMBAL_SESSION=" + session},
                                        &json),
               0);
+    const std::vector<std::string> priorities = {"6", "6", "7", "7", "6", "4", "3", "2"};
     std::istringstream entries(json);
     std::size_t i = 0;
     for (std::string entry; std::getline(entries, entry) && i < lines.size(); ++i) {
         const auto read = nlohmann::json::parse(entry);
         const auto line = fieldsOf(lines[i]);
         EXPECT_EQ(read.value("MESSAGE", ""), line[9]);
+        EXPECT_EQ(read.value("PRIORITY", ""), priorities[i]);
         EXPECT_EQ(read.value("NIMBAL_COMPONENT", ""), line[5]);
         EXPECT_EQ(read.value("NIMBAL_SUB_DOMAIN", ""), line[4]);
         EXPECT_EQ(read.value("NIMBAL_THREAD", ""), line[8]);
         EXPECT_EQ(read.value("NIMBAL_LOG_FILE", ""), logPath());
+        EXPECT_EQ(read.value("NIMBAL_CONSOLE_USER", ""), nameOfEffectiveUser());
     }
     EXPECT_EQ(i, lines.size());
 }
