@@ -18,43 +18,27 @@ namespace {
 
 using nimbal::platform::UniqueFd;
 
-constexpr std::size_t kReadBlock = 1024 * 1024;
+constexpr std::size_t kFollowBlock = 1024 * 1024;
 // How many of the newest segments a cut is looked for in: more than one
 // only when the log was cut again before the follower woke.
 constexpr std::size_t kSegmentsSearched = 8;
 
-bool readAt(int fd, std::int64_t at, std::size_t size, std::string& bytes) {
-    bytes.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t step = ::pread(fd, bytes.data() + got, size - got,
-                                     static_cast<off_t>(at) + static_cast<off_t>(got));
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
-        if (step <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(step);
-    }
-    bytes.resize(got);
-    return got == size;
-}
-
-std::int64_t sizeOf(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-}
-
-void deliverFileFrom(const std::string& path, std::int64_t from,
-                     const LogFollower::LineSink& sink) {
-    UniqueFd file = openForReading(path);
+void deliverFileFrom(const UniqueFd& file, std::int64_t from, const LogFollower::LineSink& sink) {
     if (!file) {
         return;
     }
-    FileLines lines(std::move(file), from);
-    std::string_view line;
-    while (lines.next(line)) {
+    ForwardLines lines;
+    lines.setFile(file.get(), from);
+    Line line;
+    for (;;) {
+        while (lines.buffered(line)) {
+            sink(line);
+        }
+        if (lines.readMore() != ReadStep::Got) {
+            break;
+        }
+    }
+    if (lines.tail(line)) {
         sink(line);
     }
 }
@@ -62,9 +46,8 @@ void deliverFileFrom(const std::string& path, std::int64_t from,
 // Where `line` (with its line feed) ends in the file: first where the log's
 // bytes would stand when the segment holds the log from its start, else
 // wherever it starts a line. -1 when it is not there.
-std::int64_t endOfLineIn(const std::string& path, const std::string& line,
-                         std::int64_t expectedEnd) {
-    const UniqueFd file = openForReading(path);
+std::int64_t endOfLineIn(const UniqueFd& file, const std::string& line, std::int64_t expectedEnd,
+                         bool wholeLine) {
     if (!file) {
         return -1;
     }
@@ -73,7 +56,7 @@ std::int64_t endOfLineIn(const std::string& path, const std::string& line,
     if (expectedStart >= 0 && readAt(file.get(), expectedStart, line.size(), bytes) &&
         bytes == line) {
         std::string before;
-        if (expectedStart == 0 ||
+        if (!wholeLine || expectedStart == 0 ||
             (readAt(file.get(), expectedStart - 1, 1, before) && before == "\n")) {
             return expectedEnd;
         }
@@ -87,7 +70,7 @@ std::int64_t endOfLineIn(const std::string& path, const std::string& line,
     std::int64_t at = 0;
     for (;;) {
         std::string block;
-        readAt(file.get(), at, kReadBlock, block);
+        readAt(file.get(), at, kFollowBlock, block);
         if (block.empty()) {
             return -1;
         }
@@ -103,24 +86,33 @@ std::int64_t endOfLineIn(const std::string& path, const std::string& line,
     }
 }
 
-std::string firstLineOf(int fd) {
-    std::string bytes;
-    readAt(fd, 0, 64 * 1024, bytes);
-    const std::size_t feed = bytes.find('\n');
-    return feed == std::string::npos ? std::string() : bytes.substr(0, feed + 1);
-}
-
 } // namespace
 
-LogFollower::LogFollower(std::string logPath) : path(std::move(logPath)) {
-    const std::size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+LogFollower::LogFollower(LogFolder logFolder, ProblemSink problemSink)
+    : logs(std::move(logFolder)), problems(std::move(problemSink)), name(logs->logName()) {
+    if (!problems) {
+        problems = [](const ReadProblem&) {};
+    }
+}
+
+LogFollower::LogFollower(const std::string& logPath)
+    : logs(LogFolder::openPath(logPath)), problems([](const ReadProblem&) {}) {
+    const std::size_t slash = logPath.rfind('/');
+    name = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
+}
+
+UniqueFd LogFollower::openIn(const std::string& fileName) const {
+    return logs ? logs->openFile(fileName, problems) : UniqueFd();
 }
 
 bool LogFollower::watch() {
+    if (!logs) {
+        return false;
+    }
     watcher.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (!watcher || ::inotify_add_watch(watcher.get(), folder.c_str(),
+    // The folder that was opened, whatever its path stands for now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(logs->fd());
+    if (!watcher || ::inotify_add_watch(watcher.get(), opened.c_str(),
                                         IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
         return false;
     }
@@ -130,15 +122,19 @@ bool LogFollower::watch() {
 
 void LogFollower::noteSegmentsSeen() {
     knownSegments.clear();
-    for (const SegmentFile& segment : segmentsOf(path)) {
-        knownSegments.insert(segment.name);
+    if (logs) {
+        for (const Segment& segment : logs->segments()) {
+            knownSegments.insert(segment.civil);
+        }
     }
 }
 
 bool LogFollower::openLive() {
-    live = openForReading(path);
+    live = openIn(name);
     offset = 0;
     lastLine.clear();
+    skippingLong = false;
+    skippedBytes = 0;
     struct stat status {};
     if (!live || ::fstat(live.get(), &status) != 0) {
         live.reset();
@@ -160,7 +156,7 @@ bool LogFollower::stillInPlace(std::int64_t size) const {
     if (lastLine.empty()) {
         // The log was still to be emptied into the pending segment; once it
         // no longer begins with that segment's first line, it was.
-        return pendingSegment.empty() || firstLineOf(live.get()) == pendingFirstLine;
+        return !pendingSegment || firstLineOf(live.get()) == pendingFirstLine;
     }
     std::string bytes;
     return readAt(live.get(), offset - static_cast<std::int64_t>(lastLine.size()), lastLine.size(),
@@ -175,20 +171,43 @@ void LogFollower::deliver(std::string_view bytes, const LineSink& sink) {
         if (feed == std::string_view::npos) {
             break;
         }
-        sink(bytes.substr(start, feed - start));
+        if (skippingLong) {
+            // The rest of a long line, whose head went out already.
+            skippingLong = false;
+            skippedBytes = 0;
+        } else {
+            const std::size_t length = feed - start;
+            Line line{bytes.substr(start, std::min(length, kLineBound)),
+                      length > kLineBound ? length - kLineBound : 0};
+            sink(line);
+        }
         lastLine.assign(bytes.data() + start, feed - start + 1);
         start = feed + 1;
     }
-    offset += static_cast<std::int64_t>(start);
+    if (start == bytes.size() || (!skippingLong && bytes.size() - start <= kLineBound)) {
+        offset += static_cast<std::int64_t>(start);
+    } else {
+        // A line longer than the bound and not yet ended: its head goes out
+        // now, the rest is left out as it comes.
+        if (!skippingLong) {
+            sink(Line{bytes.substr(start, kLineBound), bytes.size() - start - kLineBound});
+            skippingLong = true;
+        }
+        skippedBytes += bytes.size() - start;
+        const std::size_t keep = std::min<std::size_t>(bytes.size(), 4096);
+        lastLine.assign(bytes.data() + bytes.size() - keep, keep);
+        offset += static_cast<std::int64_t>(bytes.size());
+        start = bytes.size();
+    }
     if (start > 0) {
         // From now on the remembered line tells where the follower is.
-        pendingSegment.clear();
+        pendingSegment.reset();
     }
 }
 
-void LogFollower::noteKnown(const std::vector<SegmentFile>& segments) {
-    for (const SegmentFile& segment : segments) {
-        knownSegments.insert(segment.name);
+void LogFollower::noteKnown(const std::vector<Segment>& segments) {
+    for (const Segment& segment : segments) {
+        knownSegments.insert(segment.civil);
     }
 }
 
@@ -197,29 +216,31 @@ void LogFollower::noteKnown(const std::vector<SegmentFile>& segments) {
 // emptied and all after it), then starts on the emptied log. Segments made
 // while this goes on stay unknown, for takeFreshSegments.
 void LogFollower::takeCut(const LineSink& sink) {
-    const std::vector<SegmentFile> segments = segmentsAsMade(path);
+    const std::vector<Segment> segments = logs ? logs->segments(true) : std::vector<Segment>();
     std::size_t next = segments.size();
     for (std::size_t i = segments.size(); i-- > 0 && next == segments.size();) {
         if (!lastLine.empty()) {
             if (segments.size() - i > kSegmentsSearched) {
                 break;
             }
-            const std::int64_t end = endOfLineIn(segments[i].path, lastLine, offset);
+            const UniqueFd file = openIn(logs->segmentName(segments[i]));
+            const bool wholeLine = !skippingLong && lastLine.back() == '\n';
+            const std::int64_t end = endOfLineIn(file, lastLine, offset, wholeLine);
             if (end >= 0) {
-                deliverFileFrom(segments[i].path, end, sink);
+                deliverFileFrom(file, end, sink);
                 next = i + 1;
             }
-        } else if (segments[i].path == pendingSegment) {
+        } else if (pendingSegment && segments[i].civil == pendingSegment->civil) {
             next = i;
         }
     }
     // (Nothing found: a log emptied by hand, or its segment removed; what it
     // held is gone.)
     for (std::size_t later = next; later < segments.size(); ++later) {
-        deliverFileFrom(segments[later].path, 0, sink);
+        deliverFileFrom(openIn(logs->segmentName(segments[later])), 0, sink);
     }
     noteKnown(segments);
-    pendingSegment.clear();
+    pendingSegment.reset();
     openLive();
     takeFreshSegments(sink);
 }
@@ -231,12 +252,15 @@ void LogFollower::takeCut(const LineSink& sink) {
 // stillInPlace watches for the emptying). Handing out takes time, during
 // which more segments may be made: it goes on until there is none new.
 void LogFollower::takeFreshSegments(const LineSink& sink) {
+    if (!logs) {
+        return;
+    }
     for (;;) {
-        const std::vector<SegmentFile> segments = segmentsAsMade(path);
-        std::vector<const SegmentFile*> fresh;
-        for (const SegmentFile& segment : segments) {
-            if (knownSegments.count(segment.name) == 0) {
-                fresh.push_back(&segment);
+        const std::vector<Segment> segments = logs->segments(true);
+        std::vector<Segment> fresh;
+        for (const Segment& segment : segments) {
+            if (knownSegments.count(segment.civil) == 0) {
+                fresh.push_back(segment);
             }
         }
         if (fresh.empty() || !lastLine.empty()) {
@@ -244,25 +268,25 @@ void LogFollower::takeFreshSegments(const LineSink& sink) {
             noteKnown(segments);
             return;
         }
-        const UniqueFd newest = openForReading(fresh.back()->path);
+        const UniqueFd newest = openIn(logs->segmentName(fresh.back()));
         const std::string first = newest ? firstLineOf(newest.get()) : std::string();
         const bool pending = live && !first.empty() && firstLineOf(live.get()) == first;
         const std::size_t whole = pending ? fresh.size() - 1 : fresh.size();
         for (std::size_t i = 0; i < whole; ++i) {
-            deliverFileFrom(fresh[i]->path, 0, sink);
-            knownSegments.insert(fresh[i]->name);
+            deliverFileFrom(openIn(logs->segmentName(fresh[i])), 0, sink);
+            knownSegments.insert(fresh[i].civil);
         }
         if (pending) {
-            pendingSegment = fresh.back()->path;
+            pendingSegment = fresh.back();
             pendingFirstLine = first;
-            knownSegments.insert(fresh.back()->name);
+            knownSegments.insert(fresh.back().civil);
             return;
         }
     }
 }
 
 void LogFollower::readNew(const LineSink& sink) {
-    if (!live && !openLive()) {
+    if (!logs || (!live && !openLive())) {
         return;
     }
     // With nothing of the log handed out there is no line to find a cut
@@ -272,7 +296,7 @@ void LogFollower::readNew(const LineSink& sink) {
         takeFreshSegments(sink);
     }
     struct stat atName {};
-    if (::stat(path.c_str(), &atName) == 0 &&
+    if (::fstatat(logs->fd(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
         static_cast<std::uint64_t>(atName.st_ino) != liveInode) {
         // The log was renamed away and made anew.
         takeCut(sink);
@@ -282,7 +306,7 @@ void LogFollower::readNew(const LineSink& sink) {
         const std::int64_t size = sizeOf(live.get());
         const std::size_t want =
             size > offset
-                ? static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kReadBlock))
+                ? static_cast<std::size_t>(std::min<std::int64_t>(size - offset, kFollowBlock))
                 : 0;
         readAt(live.get(), offset, want, bytes);
         // Checked after the read: a cut before it shows here.
@@ -295,7 +319,7 @@ void LogFollower::readNew(const LineSink& sink) {
         }
         const std::int64_t before = offset;
         deliver(bytes, sink);
-        if (offset == before || bytes.size() < kReadBlock) {
+        if (offset == before || bytes.size() < kFollowBlock) {
             return;
         }
     }

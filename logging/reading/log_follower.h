@@ -1,10 +1,12 @@
 #pragma once
 
+#include "logging/reading/file_lines.h"
 #include "logging/reading/log_files.h"
 #include "platform/unique_fd.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,14 +30,22 @@ namespace zuda::reading {
 // It waits on inotify for changes in the log's folder, never polls.
 class LogFollower {
 public:
-    // Takes each complete line (without its line feed).
-    using LineSink = std::function<void(std::string_view line)>;
+    // Takes each complete line (without its line feed; a line longer than
+    // kLineBound is cut there and says how much was left out).
+    using LineSink = std::function<void(const Line& line)>;
 
-    explicit LogFollower(std::string logPath);
+    // The log in its open folder; every file is opened relative to it, as
+    // LogFolder::openFile does.
+    explicit LogFollower(LogFolder logFolder, ProblemSink problemSink = {});
+    // The log at `logPath`, its folder reached as the path says.
+    explicit LogFollower(const std::string& logPath);
 
     // Starts watching the log's folder; false, with errno set, when the
     // folder cannot be watched.
     bool watch();
+
+    // Whether the log's folder could be opened (the path form).
+    bool hasFolder() const { return logs.has_value(); }
 
     // Hands out every complete line the log holds now and from then on
     // remembers its place; call after watch() so that nothing written in
@@ -61,10 +71,12 @@ private:
     void takeFreshSegments(const LineSink& sink);
     void deliver(std::string_view bytes, const LineSink& sink);
     void noteSegmentsSeen();
-    void noteKnown(const std::vector<SegmentFile>& segments);
+    void noteKnown(const std::vector<Segment>& segments);
 
-    std::string path;
-    std::string folder;
+    nimbal::platform::UniqueFd openIn(const std::string& fileName) const;
+
+    std::optional<LogFolder> logs;
+    ProblemSink problems;
     std::string name;
     nimbal::platform::UniqueFd watcher;
     nimbal::platform::UniqueFd live;
@@ -73,11 +85,17 @@ private:
     // ending with `lastLine` (with its line feed; empty while nothing was).
     std::int64_t offset = 0;
     std::string lastLine;
-    // The segments there were when the follower last looked.
-    std::set<std::string> knownSegments;
+    // A line longer than kLineBound is being handed out: its head went, the
+    // rest up to its line feed is left out; lastLine then holds the bytes
+    // before `offset`, not a whole line.
+    bool skippingLong = false;
+    std::uint64_t skippedBytes = 0;
+    // The segments there were when the follower last looked (their civil
+    // times, which name them).
+    std::set<std::int64_t> knownSegments;
     // While nothing of the log was handed out: the segment that the log was
     // found still to be emptied into, and that segment's first line.
-    std::string pendingSegment;
+    std::optional<Segment> pendingSegment;
     std::string pendingFirstLine;
     bool segmentNamed = false;
 };

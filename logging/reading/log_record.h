@@ -2,6 +2,7 @@
 
 #include "logging/reading/log_time.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct LogRecord {
     // Where the record sorts: its time, or the time of the record before it
     // when its own cannot be read.
     std::optional<Millis> sortTime;
+    // How many bytes of the record were left out: the rest of each line
+    // past kLineBound, and the lines past kRecordBound (see
+    // record_assembler.h). The printers mark a record that lost some.
+    std::uint64_t cutBytes = 0;
 };
 
 // Splits a line into the record fields (all but the time, which needs the

@@ -217,13 +217,18 @@ bool readClock(std::string_view text, ClockParts& clock) {
 
 // Of the readings, the first that does not lie before the line before (a day
 // of slack for writers whose clocks differ), else the nearest.
-Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> reference) {
+Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> reference,
+                     TimeOrder order) {
     if (!reference || readings.size() == 1) {
         return readings.front();
     }
     std::optional<Millis> best;
     for (const Millis reading : readings) {
-        if (reading >= *reference - kDay && (!best || reading < *best)) {
+        if (order == TimeOrder::After) {
+            if (reading >= *reference - kDay && (!best || reading < *best)) {
+                best = reading;
+            }
+        } else if (reading <= *reference + kDay && (!best || reading > *best)) {
             best = reading;
         }
     }
@@ -231,8 +236,11 @@ Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> 
         return *best;
     }
     Millis nearest = readings.front();
+    const auto distance = [&](Millis reading) {
+        return reading > *reference ? reading - *reference : *reference - reading;
+    };
     for (const Millis reading : readings) {
-        if (*reference - reading < *reference - nearest) {
+        if (distance(reading) < distance(nearest)) {
             nearest = reading;
         }
     }
@@ -315,7 +323,8 @@ std::optional<Millis> unitLength(std::string_view unit) {
     return std::nullopt;
 }
 
-// "1h30min": the sum of numbers with units.
+// "1h30min": the sum of numbers with units; nothing when it does not fit
+// in 64 bits.
 std::optional<Millis> readSpan(std::string_view text) {
     Millis total = 0;
     std::size_t at = 0;
@@ -340,7 +349,11 @@ std::optional<Millis> readSpan(std::string_view text) {
         if (!unit) {
             return std::nullopt;
         }
-        total += number * *unit;
+        Millis term = 0;
+        if (__builtin_mul_overflow(static_cast<Millis>(number), *unit, &term) ||
+            __builtin_add_overflow(total, term, &total)) {
+            return std::nullopt;
+        }
         at = end;
         while (at < text.size() && text[at] == ' ') {
             ++at;
@@ -349,11 +362,21 @@ std::optional<Millis> readSpan(std::string_view text) {
     return total;
 }
 
+// `now` moved by `span` (backwards with `earlier`); nothing on overflow.
+std::optional<Millis> shifted(Millis now, Millis span, bool earlier) {
+    Millis moved = 0;
+    if (earlier ? __builtin_sub_overflow(now, span, &moved)
+                : __builtin_add_overflow(now, span, &moved)) {
+        return std::nullopt;
+    }
+    return moved;
+}
+
 std::optional<Millis> relativeSpec(std::string_view text, Millis now) {
     constexpr std::string_view kAgo = " ago";
     if (text.size() > kAgo.size() && text.substr(text.size() - kAgo.size()) == kAgo) {
         const std::optional<Millis> span = readSpan(text.substr(0, text.size() - kAgo.size()));
-        return span ? std::optional<Millis>(now - *span) : std::nullopt;
+        return span ? shifted(now, *span, true) : std::nullopt;
     }
     if (text.size() < 2 || (text[0] != '-' && text[0] != '+')) {
         return std::nullopt;
@@ -362,7 +385,7 @@ std::optional<Millis> relativeSpec(std::string_view text, Millis now) {
     if (!span) {
         return std::nullopt;
     }
-    return text[0] == '-' ? now - *span : now + *span;
+    return shifted(now, *span, text[0] == '-');
 }
 
 // "+01:00", "-0530" or "Z" after an ISO time: minutes east of UTC.
@@ -386,6 +409,10 @@ bool readZone(std::string_view text, int& minutesEast) {
     }
     if (at < text.size() && readNumber(text, at, 2, minutes) == 2) {
         at += 2;
+    }
+    // RFC 3339's time-numoffset: hours 00 to 23, minutes 00 to 59.
+    if (hours > 23 || minutes > 59) {
+        return false;
     }
     minutesEast = (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
     return at == text.size();
@@ -458,7 +485,8 @@ std::optional<Millis> absoluteSpec(std::string_view text, Millis now) {
         return localMillis(civil, milliseconds);
     }
     int minutesEast = 0;
-    if (!readZone(zone, minutesEast) || !validDate(civil.year, civil.month, civil.day)) {
+    if (!readZone(zone, minutesEast) || !validDate(civil.year, civil.month, civil.day) ||
+        civil.hour > 23 || civil.minute > 59 || civil.second > 60) {
         return std::nullopt;
     }
     struct tm utc = brokenDown(civil);
@@ -467,7 +495,8 @@ std::optional<Millis> absoluteSpec(std::string_view text, Millis now) {
 
 } // namespace
 
-std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis> reference) {
+std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis> reference,
+                                    TimeOrder order) {
     const std::size_t lastColon = text.rfind(':');
     const std::size_t blank = text.find(' ');
     if (lastColon == std::string_view::npos || blank == std::string_view::npos ||
@@ -495,7 +524,7 @@ std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis>
     if (readings.empty()) {
         return std::nullopt;
     }
-    return chooseReading(readings, reference);
+    return chooseReading(readings, reference, order);
 }
 
 std::string isoLocalTime(Millis time) {

@@ -1,6 +1,7 @@
 #include "nimbal/causes.h"
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
+#include "nimbal/log_view.h"
 
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_user_folder.h>
@@ -88,14 +89,6 @@ int finishWriting() {
     return cause ? failure(kLogCommand, *cause) : 0;
 }
 
-int printPath() {
-    const std::string path = Logger::getInstance()->getLogFilePath();
-    if (path.empty()) {
-        return failure(kLogCommand, noLogPath());
-    }
-    std::printf("%s\n", path.c_str());
-    return 0;
-}
 
 // One record for each line of standard input.
 void writeInputLines(long count, const LevelCall& level, const std::string& component) {
@@ -144,7 +137,7 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
             return usageError(kLogCommand);
         }
         if (path) {
-            return printPath();
+            return printLogPath(kLogCommand); // read-only, see log_view.h
         }
         startLogging(options);
         Logger::getInstance()->logSimpleMessage(swf->c_str());
@@ -166,7 +159,7 @@ const Command kLogCommand{
     runLog,
     {{"count", "K", "write K records numbered 1 to K"},
      {"swf", "TEXT", "write the SWF text LEVEL|||COMPONENT|||MESSAGE"},
-     {"path", nullptr, "print the log's path"}},
+     {"path", nullptr, "print the log's path (\"no log yet\" and status 1 without one)"}},
     {"trace", "debug", "info", "warn", "error", "fatal", "show", "follow"},
     2};
 

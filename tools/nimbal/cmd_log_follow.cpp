@@ -33,13 +33,6 @@ platform::UniqueFd stopSignals() {
     return platform::UniqueFd(::signalfd(-1, &stops, SFD_CLOEXEC));
 }
 
-std::vector<std::string> segmentPaths(const std::string& log) {
-    std::vector<std::string> paths;
-    for (const zuda::reading::SegmentFile& segment : zuda::reading::segmentsOf(log)) {
-        paths.push_back(segment.path);
-    }
-    return paths;
-}
 
 // Feeds lines to records and prints those the filter takes, or, while the
 // last records are gathered before following starts, keeps them.
@@ -52,7 +45,7 @@ public:
         keepCount = count;
     }
 
-    void line(std::string_view text) {
+    void line(const zuda::reading::Line& text) {
         LogRecord done;
         if (assembler.addLine(text, done)) {
             take(done);
@@ -70,10 +63,10 @@ public:
     // Prints `older`, then what was kept, and prints as it goes from now on.
     void printKept(const std::vector<LogRecord>& older) {
         for (const LogRecord& record : older) {
-            printRecord(record, view.json);
+            printRecord(record, view.output);
         }
         for (const LogRecord& record : kept) {
-            printRecord(record, view.json);
+            printRecord(record, view.output);
         }
         kept.clear();
         keeping = false;
@@ -88,7 +81,7 @@ private:
             return;
         }
         if (!keeping) {
-            printRecord(record, view.json);
+            printRecord(record, view.output);
             return;
         }
         kept.push_back(record);
@@ -106,15 +99,21 @@ private:
 
 // Before following: the last records (-n, 10 unless told), the log's own
 // first and the segments' only as far as those do not reach.
-void showRecent(const LogView& view, const std::string& log, zuda::reading::LogFollower& follower,
-                RecordPrinter& printer, std::vector<ReadProblem>& problems) {
-    const auto toPrinter = [&printer](std::string_view line) { printer.line(line); };
+void showRecent(const LogView& view, const zuda::reading::LogFolder& folder,
+                zuda::reading::LogFollower& follower, RecordPrinter& printer,
+                const zuda::reading::ProblemSink& problems) {
+    const auto toPrinter = [&printer](const zuda::reading::Line& line) { printer.line(line); };
+    zuda::reading::ReadRequest segments;
+    segments.target.log = &folder;
+    segments.target.withLive = false;
+    segments.filter = view.filter;
+    segments.problems = problems;
     if (view.linesGiven && !view.lines) {
-        const auto print = [&view](const LogRecord& record) {
-            printRecord(record, view.json);
-            return true;
+        segments.sink = [&view](const LogRecord& record) {
+            printRecord(record, view.output);
+            return std::ferror(stdout) == 0;
         };
-        zuda::reading::readOldestFirst(segmentPaths(log), view.filter, print, problems);
+        zuda::reading::readOldestFirst(segments);
         follower.catchUp(toPrinter);
         printer.endOfBatch();
         return;
@@ -125,29 +124,57 @@ void showRecent(const LogView& view, const std::string& log, zuda::reading::LogF
     printer.endOfBatch();
     std::vector<LogRecord> older;
     if (printer.keptCount() < count) {
-        older = zuda::reading::lastRecords(segmentPaths(log), count - printer.keptCount(),
-                                           view.filter, problems);
+        segments.sink = [&older](const LogRecord& record) {
+            older.push_back(record);
+            return true;
+        };
+        zuda::reading::readLast(segments, count - printer.keptCount());
     }
     printer.printKept(older);
+}
+
+// The folder of the log to follow: the caller's --file's (its own rights),
+// or the console user's logs folder.
+std::optional<zuda::reading::LogFolder> folderToFollow(const Command& command,
+                                                       const LogView& view, int& status) {
+    if (!view.file.empty()) {
+        std::optional<zuda::reading::LogFolder> folder =
+            zuda::reading::LogFolder::openPath(view.file);
+        if (!folder) {
+            status = failure(command, "cannot watch " + view.file + ": " + std::strerror(errno));
+        }
+        return folder;
+    }
+    LogToRead log;
+    status = openLogToRead(command, view, false, log);
+    return status == 0 ? std::move(log.folder) : std::nullopt;
 }
 
 } // namespace
 
 int followLog(const Command& command, const LogView& view) {
-    const std::string log = logToRead(view);
+    int status = 0;
+    std::optional<zuda::reading::LogFolder> folder = folderToFollow(command, view, status);
+    if (!folder) {
+        return status != 0 ? status : kExitFailed;
+    }
+    const std::string log = folder->logPath();
+    bool failed = false;
+    const zuda::reading::ProblemSink problems = problemPrinter(command, failed);
+    // The segments are read through a second look at the folder; the
+    // follower keeps this one.
+    std::optional<zuda::reading::LogFolder> again = folder->clone();
     const platform::UniqueFd stop = stopSignals();
-    zuda::reading::LogFollower follower(log);
-    if (!stop || !follower.watch()) {
+    zuda::reading::LogFollower follower(std::move(*folder), problems);
+    if (!stop || !again || !follower.watch()) {
         std::fprintf(stderr, "nimbal %s: cannot watch %s: %s\n", command.name, log.c_str(),
                      std::strerror(errno));
         return kExitFailed;
     }
     RecordPrinter printer(view);
-    std::vector<ReadProblem> problems;
-    showRecent(view, log, follower, printer, problems);
-    reportProblems(command, problems);
+    showRecent(view, *again, follower, printer, problems);
     const bool ended = follower.follow(
-        stop.get(), [&printer](std::string_view line) { printer.line(line); },
+        stop.get(), [&printer](const zuda::reading::Line& line) { printer.line(line); },
         [&printer] { printer.endOfBatch(); });
     printer.endOfBatch();
     if (!ended) {
@@ -177,7 +204,8 @@ const Command kLogFollowCommand{
     "print the last N records (10 unless told; 0: none, all: every one), then each new record\n"
     "as it is written, also across the cut when the log is moved into a segment and emptied:\n"
     "none is printed twice, none skipped. The filters are those of nimbal log show.\n"
-    "Ends on SIGINT or SIGTERM with status 0",
+    "Reads only. Without the logs folder it says \"no log yet\" and exits 1; a log not yet\n"
+    "written in it is waited for. Ends on SIGINT or SIGTERM with status 0",
     "nimbal log follow --level warn -n 0", runLogFollow};
 
 } // namespace nimbal::tool

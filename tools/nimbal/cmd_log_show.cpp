@@ -1,7 +1,5 @@
 #include "nimbal/log_view.h"
 
-#include "logging/reading/file_lines.h"
-#include "logging/reading/log_files.h"
 #include "logging/reading/log_reader.h"
 
 #include <cerrno>
@@ -11,7 +9,6 @@ namespace nimbal::tool {
 namespace {
 
 using zuda::reading::LogRecord;
-using zuda::reading::ReadProblem;
 
 // Records are written as they come; a pipe gets them in large blocks.
 void bufferOutput() {
@@ -19,49 +16,43 @@ void bufferOutput() {
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-std::vector<std::string> filesToRead(const LogView& view) {
-    if (!view.file.empty()) {
-        return {view.file};
-    }
-    return zuda::reading::logFilesInOrder(logToRead(view));
-}
-
-void showLast(const std::vector<std::string>& files, const LogView& view,
-              std::vector<ReadProblem>& problems) {
-    const std::vector<LogRecord> last =
-        zuda::reading::lastRecords(files, *view.lines, view.filter, problems);
-    if (view.reverse) {
-        for (auto record = last.rbegin(); record != last.rend(); ++record) {
-            printRecord(*record, view.json);
-        }
-    } else {
-        for (const LogRecord& record : last) {
-            printRecord(record, view.json);
-        }
-    }
-}
-
+// Reads without writing anything: no log target, no folder made, no
+// segmentation (see openLogToRead). A write error on standard output ends
+// the reading at once; main() tells it.
 int showRecords(const LogView& view) {
-    const std::vector<std::string> files = filesToRead(view);
-    std::vector<ReadProblem> problems;
-    if (!view.file.empty() && !zuda::reading::openForReading(view.file)) {
-        problems.push_back({view.file, errno});
-        return reportProblems(kLogShowCommand, problems);
+    LogToRead log;
+    if (const int failed = openLogToRead(kLogShowCommand, view, true, log); failed != 0) {
+        return failed;
     }
     bufferOutput();
-    const auto print = [&view](const LogRecord& record) {
-        printRecord(record, view.json);
-        return std::ferror(stdout) == 0;
+    bool failed = false;
+    zuda::reading::ReadRequest request;
+    request.target = log.target;
+    request.filter = view.filter;
+    request.problems = problemPrinter(kLogShowCommand, failed);
+    int writeError = 0;
+    request.sink = [&view, &writeError](const LogRecord& record) {
+        printRecord(record, view.output);
+        if (std::ferror(stdout) != 0) {
+            writeError = errno;
+            return false;
+        }
+        return true;
     };
-    if (view.lines) {
-        showLast(files, view, problems);
+    if (view.lines && view.reverse) {
+        zuda::reading::readNewestFirst(request, *view.lines);
+    } else if (view.lines) {
+        zuda::reading::readLast(request, *view.lines);
     } else if (view.reverse) {
-        zuda::reading::readNewestFirst(files, view.filter, print, problems);
+        zuda::reading::readNewestFirst(request);
     } else {
-        zuda::reading::readOldestFirst(files, view.filter, print, problems);
+        zuda::reading::readOldestFirst(request);
     }
     std::fflush(stdout);
-    return reportProblems(kLogShowCommand, problems);
+    if (writeError != 0) {
+        errno = writeError; // for main(), which tells it
+    }
+    return failed ? kExitFailed : 0;
 }
 
 } // namespace
@@ -87,6 +78,9 @@ const Command kLogShowCommand{
     "                     [-r|--reverse] [--json|-o json] [-f|--follow] [--file PATH]",
     "print the records of the log and all its segments (or of --file PATH), oldest first,\n"
     "merged by their time; lines that a message's line feeds made are joined to it with \u23ce.\n"
+    "Reads only: without a log it says \"no log yet\" and exits 1. A record present when it\n"
+    "starts is printed once even when the log is cut meanwhile. A line past 64 KiB is cut\n"
+    "there and marked [N bytes cut]. Files that are no regular files are skipped.\n"
     "--level keeps L (trace, debug, info, warn, error, fatal) and more severe; -t and --pid\n"
     "keep one component or process (repeat for more); T is 2026-12-24 23:00,\n"
     "2026-12-24T23:00:00, today, yesterday, -1h or -30min; -n keeps the last N records\n"

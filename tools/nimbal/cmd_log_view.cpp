@@ -3,14 +3,15 @@
 #include "nimbal/log_view.h"
 
 #include "logging/reading/byte_escape.h"
+#include "logging/reading/log_location.h"
 #include "logging/reading/log_time.h"
 
-#include <NimbalBridge/logger.h>
 #include <NimbalBridge/zuda_log_level.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -123,13 +124,16 @@ int takeOption(const Command& command, int option, const std::string& value, Log
         view.reverse = true;
         return 0;
     case kJson:
-        view.json = true;
+        view.output = OutputFormat::Json;
         return 0;
     case 'o':
-        if (value != "json" && value != "short") {
+        if (value == "json") {
+            view.output = OutputFormat::Json;
+        } else if (value == "short") {
+            view.output = OutputFormat::Short;
+        } else {
             return badValue(command, "--output", value);
         }
-        view.json = value == "json";
         return 0;
     case kFile:
         view.file = value;
@@ -187,8 +191,64 @@ int parseLogView(const Command& command, const Arguments& arguments, bool follow
     return 0;
 }
 
-std::string logToRead(const LogView& view) {
-    return view.file.empty() ? Logger::getInstance()->getLogFilePath() : view.file;
+namespace {
+
+int noLogYet(const Command& command, const std::string& path) {
+    return failure(command, "no log yet" + (path.empty() ? std::string() : " (" + path + ")"));
+}
+
+} // namespace
+
+int openLogToRead(const Command& command, const LogView& view, bool needLog, LogToRead& log) {
+    if (!view.file.empty()) {
+        log.path = view.file;
+        log.file = zuda::reading::openCallersFile(view.file);
+        if (!log.file) {
+            return failure(command, "cannot read " + view.file + ": " +
+                                        zuda::reading::describeError(errno));
+        }
+        log.target.file = log.file.get();
+        log.target.filePath = view.file;
+        return 0;
+    }
+    zuda::reading::ConsoleUserLog found = zuda::reading::findConsoleUserLog();
+    log.path = found.path;
+    if (!found.folder) {
+        if (found.error == ENOENT) {
+            return noLogYet(command, found.path);
+        }
+        if (found.path.empty()) {
+            return failure(command, "no log: the console user's home folder cannot be found");
+        }
+        return failure(command, "cannot read the logs folder of " + found.path + ": " +
+                                    std::strerror(found.error));
+    }
+    log.folder = std::move(found.folder);
+    if (!log.folder->usable()) {
+        return failure(command, "cannot take the file identity of the owner of " +
+                                    log.folder->folderPath());
+    }
+    if (needLog && !log.folder->exists(log.folder->logName()) && log.folder->segments().empty()) {
+        return noLogYet(command, found.path);
+    }
+    log.target.log = &*log.folder;
+    return 0;
+}
+
+int printLogPath(const Command& command) {
+    const zuda::reading::ConsoleUserLog found = zuda::reading::findConsoleUserLog();
+    if (found.path.empty()) {
+        return failure(command, "no log: the console user's home folder cannot be found");
+    }
+    if (!found.folder || !found.folder->exists(found.folder->logName())) {
+        if (found.folder || found.error == ENOENT || found.error == ENOTDIR) {
+            return noLogYet(command, found.path);
+        }
+        return failure(command, "cannot read the logs folder of " + found.path + ": " +
+                                    std::strerror(found.error));
+    }
+    std::printf("%s\n", found.path.c_str());
+    return 0;
 }
 
 namespace {
@@ -208,6 +268,16 @@ void appendShownMessage(std::string& out, const std::string& message) {
         }
         out += kLineMarker;
         start = feed + 1;
+    }
+}
+
+// After a record that lost bytes to the bounds (file_lines.h,
+// record_assembler.h): how many.
+void appendCutMark(std::string& out, const LogRecord& record) {
+    if (record.cutBytes != 0) {
+        out += " [";
+        out += std::to_string(record.cutBytes);
+        out += " bytes cut]";
     }
 }
 
@@ -234,6 +304,7 @@ void printText(const LogRecord& record) {
         line += " | ";
         appendShownMessage(line, record.message);
     }
+    appendCutMark(line, record);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -256,6 +327,9 @@ void printJson(const LogRecord& record) {
     object["context2"] = valid(record.context2);
     object["thread"] = valid(record.thread);
     object["message"] = valid(record.message);
+    if (record.cutBytes != 0) {
+        object["cut_bytes"] = record.cutBytes;
+    }
     const std::string line =
         object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -263,21 +337,28 @@ void printJson(const LogRecord& record) {
 
 } // namespace
 
-void printRecord(const LogRecord& record, bool json) {
-    if (json) {
+void printRecord(const LogRecord& record, OutputFormat output) {
+    switch (output) {
+    case OutputFormat::Json:
         printJson(record);
-    } else {
+        return;
+    case OutputFormat::Short:
         printText(record);
+        return;
     }
 }
 
-int reportProblems(const Command& command,
-                   const std::vector<zuda::reading::ReadProblem>& problems) {
-    for (const zuda::reading::ReadProblem& problem : problems) {
+zuda::reading::ProblemSink problemPrinter(const Command& command, bool& failed) {
+    return [&command, &failed](const zuda::reading::ReadProblem& problem) {
+        if (problem.skipped) {
+            std::fprintf(stderr, "nimbal %s: skipped %s: %s\n", command.name,
+                         problem.path.c_str(), zuda::reading::describeError(problem.error).c_str());
+            return;
+        }
+        failed = true;
         std::fprintf(stderr, "nimbal %s: cannot read %s: %s\n", command.name, problem.path.c_str(),
-                     std::strerror(problem.error));
-    }
-    return problems.empty() ? 0 : kExitFailed;
+                     zuda::reading::describeError(problem.error).c_str());
+    };
 }
 
 } // namespace nimbal::tool

@@ -2,6 +2,7 @@
 
 #include "nimbal/commands.h"
 
+#include "logging/reading/log_files.h"
 #include "logging/reading/log_reader.h"
 #include "logging/reading/log_record.h"
 #include "logging/reading/record_filter.h"
@@ -13,14 +14,19 @@
 
 namespace nimbal::tool {
 
-// What `log show` and `log follow` were asked for.
+// How records are printed (-o). Each format is one case of printRecord.
+enum class OutputFormat { Short, Json };
+
+// What `log show` and `log follow` were asked for. A filter option becomes a
+// condition of `filter`, an output option a format: the reading itself only
+// hands records out (log_reader.h).
 struct LogView {
     zuda::reading::RecordFilter filter;
     // -n: how many of the last records; nothing for all of them.
     std::optional<std::size_t> lines;
     bool linesGiven = false;
     bool reverse = false;
-    bool json = false;
+    OutputFormat output = OutputFormat::Short;
     bool follow = false;
     bool help = false;
     std::string file;
@@ -33,15 +39,33 @@ extern const Command kLogFollowCommand;
 // the exit status of a usage error already reported.
 int parseLogView(const Command& command, const Arguments& arguments, bool following, LogView& view);
 
-// The log file to read: --file, or the process log.
-std::string logToRead(const LogView& view);
+// The log a command reads, opened read-only: the caller's --file (its own
+// rights, a regular file only), or the console user's log folder found
+// without registering a log target (log_location.h).
+struct LogToRead {
+    std::optional<zuda::reading::LogFolder> folder;
+    zuda::reading::ReadTarget target;
+    platform::UniqueFd file;
+    std::string path;
+};
 
-// One record on standard output, as text or as a JSON line.
-void printRecord(const zuda::reading::LogRecord& record, bool json);
+// Opens what `view` reads into `log`; 0, or the exit status of a failure
+// already reported: "no log yet" (status 1) when the logs folder is missing,
+// or when `needLog` and neither the log nor a segment is there.
+int openLogToRead(const Command& command, const LogView& view, bool needLog, LogToRead& log);
 
-// Each file that could not be read, on standard error; kExitFailed when
-// there was one, else 0.
-int reportProblems(const Command& command, const std::vector<zuda::reading::ReadProblem>& problems);
+// `nimbal log --path`: the console user's log path on standard output when
+// the log is there, else "no log yet" and status 1. Reads nothing, makes
+// nothing.
+int printLogPath(const Command& command);
+
+// One record on standard output, in the format asked for.
+void printRecord(const zuda::reading::LogRecord& record, OutputFormat output);
+
+// Tells each problem on standard error as it comes; `failed` becomes true
+// for a file that could not be read (one that was skipped as no regular
+// file only gets its line).
+zuda::reading::ProblemSink problemPrinter(const Command& command, bool& failed);
 
 // Follows the log (see LogFollower) after showing its last records; ends
 // with 0 on SIGINT or SIGTERM.

@@ -3,7 +3,9 @@
 
 #include <NimbalBridge/system_root.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace nimbal::tool {
@@ -93,8 +95,27 @@ int main(int argc, char** argv) {
     return command->run(options, Arguments(operands.begin() + 1, operands.end()));
 }
 
+// Every command ends here: what it printed is flushed and checked, so that a
+// full disk or a closed pipe (SIGPIPE ignored) is a failure with one line on
+// standard error, never a silent success.
+int finishOutput(int status) {
+    // The C library drops what it could not write and tells no more than
+    // the error flag: the errno of that failed write is still here unless
+    // the command did more after it.
+    const int earlier = errno;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = flushed ? earlier : errno;
+    if (flushed && std::ferror(stdout) == 0) {
+        return status;
+    }
+    std::fprintf(stderr, "nimbal: cannot write standard output: %s\n",
+                 std::strerror(error != 0 ? error : EIO));
+    return status == 0 ? kExitFailed : status;
+}
+
 } // namespace nimbal::tool
 
 int main(int argc, char** argv) {
-    return nimbal::tool::main(argc, argv);
+    return nimbal::tool::finishOutput(nimbal::tool::main(argc, argv));
 }
