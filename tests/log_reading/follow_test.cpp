@@ -1,7 +1,5 @@
-#include "logging/reading/log_files.h"
-#include "logging/reading/log_reader.h"
-
 #include "multiprocess/log_writers.h"
+#include "read_helpers.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/test_environment.h"
@@ -53,17 +51,13 @@ bool waitFor(const std::function<bool()>& condition, int seconds) {
 std::vector<RecordKey> recordsAfter(const std::string& after) {
     std::vector<RecordKey> keys;
     bool seen = false;
-    std::vector<zuda::reading::ReadProblem> problems;
-    zuda::reading::readOldestFirst(
-        zuda::reading::logFilesInOrder(logPath()), {},
-        [&](const zuda::reading::LogRecord& record) {
-            if (seen) {
-                keys.emplace_back(record.session, record.thread, record.timeText, record.message);
-            }
-            seen = seen || record.message == after;
-            return true;
-        },
-        problems);
+    for (const zuda::reading::LogRecord& record :
+         nimbal::test::readLog(logPath(), nimbal::test::ReadMode::OldestFirst)) {
+        if (seen) {
+            keys.emplace_back(record.session, record.thread, record.timeText, record.message);
+        }
+        seen = seen || record.message == after;
+    }
     EXPECT_TRUE(seen);
     return keys;
 }
@@ -127,7 +121,7 @@ TEST(FollowAcrossSegmentations, PrintsEveryRecordOnceWhileOtherProcessesWriteAnd
     writeAndSegment();
     fillAlmostToTheThreshold("FillerB");
     writeAndSegment();
-    ASSERT_GE(zuda::reading::segmentsOf(logPath()).size(), 2U);
+    ASSERT_GE(nimbal::test::segmentPaths(logPath()).size(), 2U);
 
     const std::vector<RecordKey> written = recordsAfter("ready");
     ASSERT_GT(written.size(), 50000U);

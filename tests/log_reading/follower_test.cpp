@@ -75,7 +75,7 @@ protected:
     }
 
     zuda::reading::LogFollower::LineSink collect() {
-        return [this](std::string_view text) { got.emplace_back(text); };
+        return [this](const zuda::reading::Line& text) { got.emplace_back(text.text); };
     }
 
     std::vector<std::string> taken() { return std::exchange(got, {}); }
@@ -146,9 +146,9 @@ TEST_F(FollowerSteps, KeepsASegmentMadeWhileItHandsOutAnEarlierOne) {
     append({4});
     // A slow reader: while it hands out what the first segment holds, the
     // log is cut again.
-    follower.takeNew([this](std::string_view text) {
-        got.emplace_back(text);
-        if (text == line(2)) {
+    follower.takeNew([this](const zuda::reading::Line& text) {
+        got.emplace_back(text.text);
+        if (text.text == line(2)) {
             append({5});
             segment();
             append({6});

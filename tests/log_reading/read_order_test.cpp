@@ -1,12 +1,15 @@
 #include "logging/reading/log_files.h"
 #include "logging/reading/log_reader.h"
 
+#include "read_helpers.h"
 #include "support/files.h"
 #include "support/test_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -44,17 +47,13 @@ protected:
     }
 
     std::vector<std::string> messages(bool newestFirst, const RecordFilter& filter = {}) {
-        std::vector<std::string> found;
         std::vector<ReadProblem> problems;
-        const auto keep = [&found](const LogRecord& record) {
+        std::vector<std::string> found;
+        for (const LogRecord& record : nimbal::test::readLog(
+                 log, newestFirst ? nimbal::test::ReadMode::NewestFirst
+                                  : nimbal::test::ReadMode::OldestFirst,
+                 filter, {}, &problems)) {
             found.push_back(record.message);
-            return true;
-        };
-        const std::vector<std::string> files = zuda::reading::logFilesInOrder(log);
-        if (newestFirst) {
-            zuda::reading::readNewestFirst(files, filter, keep, problems);
-        } else {
-            zuda::reading::readOldestFirst(files, filter, keep, problems);
         }
         EXPECT_TRUE(problems.empty());
         return found;
@@ -72,19 +71,21 @@ TEST_F(LogAcrossAYear, ReadsSegmentsAndTheLogAsOneStreamInTimeOrder) {
 }
 
 TEST_F(LogAcrossAYear, TakesTheLastRecordsFromTheNewestFilesBack) {
-    std::vector<ReadProblem> problems;
-    const std::vector<std::string> files = zuda::reading::logFilesInOrder(log);
-    const std::vector<LogRecord> last = zuda::reading::lastRecords(files, 3, {}, problems);
+    using nimbal::test::ReadMode;
+    const std::vector<LogRecord> last = nimbal::test::readLog(log, ReadMode::Last, {}, 3);
     ASSERT_EQ(last.size(), 3U);
     EXPECT_EQ(last[0].message, "new 2\nmore");
     EXPECT_EQ(last[2].message, "live 2");
     RecordFilter errors;
     errors.minimumLevel = 50;
-    const std::vector<LogRecord> lastErrors =
-        zuda::reading::lastRecords(files, 5, errors, problems);
+    const std::vector<LogRecord> lastErrors = nimbal::test::readLog(log, ReadMode::Last, errors, 5);
     ASSERT_EQ(lastErrors.size(), 2U);
     EXPECT_EQ(lastErrors[0].message, "old 2");
     EXPECT_EQ(lastErrors[1].message, "live 1");
+    const std::vector<LogRecord> newest = nimbal::test::readLog(log, ReadMode::NewestFirst, {}, 2);
+    ASSERT_EQ(newest.size(), 2U);
+    EXPECT_EQ(newest[0].message, "live 2");
+    EXPECT_EQ(newest[1].message, "live 1");
 }
 
 TEST_F(LogAcrossAYear, FiltersByLevelComponentSessionAndTime) {
@@ -113,13 +114,31 @@ TEST(SegmentNames, AreTheLogsNameWithAStamp) {
     }
 }
 
-TEST(ReadProblems, AMissingLogIsNoneAndAnUnreadableFileIsOne) {
-    const std::string folder = nimbal::test::freshFolder("problems");
-    std::vector<ReadProblem> problems;
-    zuda::reading::readOldestFirst(
-        {folder + "/Tamis.log", folder}, {}, [](const LogRecord&) { return true; }, problems);
-    ASSERT_EQ(problems.size(), 1U);
-    EXPECT_EQ(problems[0].path, folder);
+// What a user can plant where root reads: a FIFO, a folder and a link to
+// another file, each named like a segment. Each is skipped with one
+// problem, none blocks the reading, and the link's target is never read.
+TEST(ReadProblems, SkipsWhatIsNoRegularFileAndTakesAMissingLogAsNone) {
+    const std::string folder = nimbal::test::freshFolder("planted");
+    const std::string log = folder + "/Tamis.log";
+    const std::string secret = nimbal::test::freshFolder("secret") + "/secret.log";
+    nimbal::test::writeFile(secret, line("12/31/25 10:00:00:000", "INFO", "S", "secret"));
+    ASSERT_EQ(::mkfifo((folder + "/Tamis 12-31-2025 10-00-00.log").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((folder + "/Tamis 12-31-2025 10-00-01.log").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), (folder + "/Tamis 12-31-2025 10-00-02.log").c_str()), 0);
+    nimbal::test::writeFile(folder + "/Tamis 12-31-2025 10-00-03.log",
+                            line("12/31/25 10:00:03:000", "INFO", "A", "kept"));
+    for (const nimbal::test::ReadMode mode :
+         {nimbal::test::ReadMode::OldestFirst, nimbal::test::ReadMode::NewestFirst,
+          nimbal::test::ReadMode::Last}) {
+        std::vector<ReadProblem> problems;
+        const std::vector<LogRecord> records = nimbal::test::readLog(log, mode, {}, 5, &problems);
+        ASSERT_EQ(records.size(), 1U) << static_cast<int>(mode);
+        EXPECT_EQ(records[0].message, "kept");
+        ASSERT_EQ(problems.size(), 3U);
+        for (const ReadProblem& problem : problems) {
+            EXPECT_TRUE(problem.skipped) << problem.path;
+        }
+    }
 }
 
 } // namespace
