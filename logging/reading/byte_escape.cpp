@@ -1,6 +1,7 @@
 #include "logging/reading/byte_escape.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zuda::reading {
 namespace {
@@ -64,6 +65,19 @@ void appendEscapedBytes(std::string& out, std::string_view text, EscapeSet set) 
     for (std::size_t at = 0; at < text.size();) {
         // Printable ASCII, most of any log, goes over in runs.
         std::size_t run = at;
+        // Eight bytes at a time while none is below 0x20 or from 0x7f up.
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        while (run + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + run, sizeof word);
+            const std::uint64_t low = (word - 0x20 * kOnes) & ~word & kHighs;
+            const std::uint64_t high = (((word & ~kHighs) + kOnes) | word) & kHighs;
+            if ((low | high) != 0) {
+                break;
+            }
+            run += 8;
+        }
         while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7f) {
             ++run;
         }

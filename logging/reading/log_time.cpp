@@ -62,15 +62,23 @@ struct tm brokenDown(const CivilTime& civil) {
 }
 
 // Seconds of the local minute that starts a civil time, through mktime. Lines
-// come many to a minute, so the last answer is kept; mktime looks the zone
-// up again on every call.
+// come many to a minute, so the last answers are kept; mktime looks the zone
+// up again on every call (a status of /etc/localtime). A date that reads two
+// ways asks for two minutes on every line, so a few are kept.
 std::optional<std::int64_t> localMinuteStart(const CivilTime& civil) {
-    thread_local CivilTime cachedCivil{};
-    thread_local std::int64_t cachedStart = -1;
-    if (cachedStart >= 0 && cachedCivil.year == civil.year && cachedCivil.month == civil.month &&
-        cachedCivil.day == civil.day && cachedCivil.hour == civil.hour &&
-        cachedCivil.minute == civil.minute) {
-        return cachedStart;
+    struct Cached {
+        CivilTime civil{};
+        std::int64_t start = -1;
+    };
+    constexpr std::size_t kKept = 4;
+    thread_local std::array<Cached, kKept> cache{};
+    thread_local std::size_t nextSlot = 0;
+    for (const Cached& entry : cache) {
+        if (entry.start >= 0 && entry.civil.year == civil.year &&
+            entry.civil.month == civil.month && entry.civil.day == civil.day &&
+            entry.civil.hour == civil.hour && entry.civil.minute == civil.minute) {
+            return entry.start;
+        }
     }
     struct tm local = brokenDown(civil);
     local.tm_sec = 0;
@@ -79,9 +87,9 @@ std::optional<std::int64_t> localMinuteStart(const CivilTime& civil) {
     if (start == static_cast<time_t>(-1)) {
         return std::nullopt;
     }
-    cachedCivil = civil;
-    cachedStart = static_cast<std::int64_t>(start);
-    return cachedStart;
+    cache[nextSlot] = {civil, static_cast<std::int64_t>(start)};
+    nextSlot = (nextSlot + 1) % kKept;
+    return static_cast<std::int64_t>(start);
 }
 
 std::optional<Millis> localMillis(const CivilTime& civil, int milliseconds) {
@@ -136,8 +144,17 @@ int fullYear(int year, std::size_t digits) {
 }
 
 // The (year, month, day) readings of a date, the likelier first.
-std::vector<std::array<int, 3>> dateReadings(const DateParts& date, bool twelveHour) {
-    std::vector<std::array<int, 3>> readings;
+// At most two readings: a small fixed list, as this runs for every line.
+struct Readings {
+    std::array<std::array<int, 3>, 2> item{};
+    std::size_t count = 0;
+    void push_back(const std::array<int, 3>& reading) { item[count++] = reading; }
+    const std::array<int, 3>* begin() const { return item.data(); }
+    const std::array<int, 3>* end() const { return item.data() + count; }
+};
+
+Readings dateReadings(const DateParts& date, bool twelveHour) {
+    Readings readings;
     if (date.digits[0] == 4) {
         readings.push_back({date.number[0], date.number[1], date.number[2]});
         return readings;
@@ -217,8 +234,18 @@ bool readClock(std::string_view text, ClockParts& clock) {
 
 // Of the readings, the first that does not lie before the line before (a day
 // of slack for writers whose clocks differ), else the nearest.
-Millis chooseReading(const std::vector<Millis>& readings, std::optional<Millis> reference,
-                     TimeOrder order) {
+struct Times {
+    std::array<Millis, 2> item{};
+    std::size_t count = 0;
+    void push_back(Millis time) { item[count++] = time; }
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    Millis front() const { return item[0]; }
+    const Millis* begin() const { return item.data(); }
+    const Millis* end() const { return item.data() + count; }
+};
+
+Millis chooseReading(const Times& readings, std::optional<Millis> reference, TimeOrder order) {
     if (!reference || readings.size() == 1) {
         return readings.front();
     }
@@ -514,7 +541,7 @@ std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis>
         !readClock(text.substr(blank + 1, lastColon - blank - 1), clock)) {
         return std::nullopt;
     }
-    std::vector<Millis> readings;
+    Times readings;
     for (const std::array<int, 3>& ymd : dateReadings(date, clock.twelveHour)) {
         const CivilTime civil{ymd[0], ymd[1], ymd[2], clock.hour, clock.minute, clock.second};
         if (const std::optional<Millis> time = localMillis(civil, milliseconds)) {

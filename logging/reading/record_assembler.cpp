@@ -16,7 +16,7 @@ void RecordAssembler::join(const Line& line) {
 }
 
 bool RecordAssembler::addLine(const Line& line, LogRecord& done) {
-    LogRecord next;
+    LogRecord& next = scratch;
     if (!parseRecordLine(line.text, next)) {
         if (!hasPending) {
             // Lines before the first record stand on their own.
@@ -39,10 +39,11 @@ bool RecordAssembler::addLine(const Line& line, LogRecord& done) {
     next.sortTime = lastTime;
     next.cutBytes = line.cut;
     const bool finished = hasPending;
+    // Swapped, not moved: every buffer goes on being used.
     if (finished) {
-        done = std::move(pending);
+        std::swap(done, pending);
     }
-    pending = std::move(next);
+    std::swap(pending, scratch);
     kept = line.text.size();
     hasPending = true;
     return finished;

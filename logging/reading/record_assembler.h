@@ -34,6 +34,7 @@ private:
     void join(const Line& line);
 
     LogRecord pending;
+    LogRecord scratch;
     bool hasPending = false;
     std::size_t kept = 0;
     std::optional<Millis> lastTime;

@@ -60,18 +60,29 @@ bool levelShaped(std::string_view text, std::string_view& name) {
 // The vector is kept from line to line: one allocation per line would cost
 // more than the split.
 const std::vector<std::string_view>& splitAtSeparators(std::string_view line) {
-    const std::string_view separator = detail::kFieldSeparator;
     thread_local std::vector<std::string_view> pieces;
     pieces.clear();
+    // The bar is rare in a line and spaces are not: look for bars.
+    static_assert(detail::kFieldSeparator[0] == ' ' && detail::kFieldSeparator[1] == '|' &&
+                  detail::kFieldSeparator[2] == ' ' && detail::kFieldSeparator[3] == '\0');
     std::size_t start = 0;
+    std::size_t from = 0;
     for (;;) {
-        const std::size_t at = line.find(separator, start);
-        if (at == std::string_view::npos) {
+        const void* bar =
+            from < line.size() ? std::memchr(line.data() + from, '|', line.size() - from) : nullptr;
+        if (bar == nullptr) {
             pieces.push_back(line.substr(start));
             return pieces;
         }
-        pieces.push_back(line.substr(start, at - start));
-        start = at + separator.size();
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(bar) - line.data());
+        from = at + 1;
+        if (at == 0 || at + 1 >= line.size() || line[at - 1] != ' ' || line[at + 1] != ' ' ||
+            at - 1 < start) {
+            continue;
+        }
+        pieces.push_back(line.substr(start, at - 1 - start));
+        start = at + 2;
+        from = start;
     }
 }
 
@@ -123,20 +134,28 @@ bool parseRecordLine(std::string_view line, LogRecord& record) {
     if (thread == 0) {
         return false;
     }
-    record = LogRecord{};
-    record.timeText = pieces[0];
-    record.level = levelName;
-    record.session = pieces[2];
-    record.domain = pieces[3];
-    record.subDomain = pieces[4];
-    record.component = joined(pieces, 5, thread - 2);
-    record.context1 = pieces[thread - 2];
-    record.context2 = pieces[thread - 1];
-    record.thread = pieces[thread];
+    // Assigned field by field, so that a record used again keeps its buffers.
+    record.timeText.assign(pieces[0]);
+    record.level.assign(levelName);
+    record.session.assign(pieces[2]);
+    record.domain.assign(pieces[3]);
+    record.subDomain.assign(pieces[4]);
+    if (thread - 2 == 6) {
+        record.component.assign(pieces[5]);
+    } else {
+        record.component = joined(pieces, 5, thread - 2);
+    }
+    record.context1.assign(pieces[thread - 2]);
+    record.context2.assign(pieces[thread - 1]);
+    record.thread.assign(pieces[thread]);
     // The message is the rest of the line as it stands, separators and all.
     const std::size_t messageStart =
         static_cast<std::size_t>(pieces[thread + 1].data() - line.data());
-    record.message = line.substr(messageStart);
+    record.message.assign(line.substr(messageStart));
+    record.time.reset();
+    record.wellFormed = true;
+    record.sortTime.reset();
+    record.cutBytes = 0;
     return true;
 }
 
