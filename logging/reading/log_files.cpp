@@ -61,8 +61,9 @@ std::optional<Segment> segmentOf(std::string_view name, std::string_view logName
         return std::nullopt;
     }
     int parts[6];
-    if (!readStampText(name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size()),
-                       parts)) {
+    if (!readStampText(
+            name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size()),
+            parts)) {
         return std::nullopt;
     }
     const int month = parts[0];
@@ -86,8 +87,11 @@ std::optional<Segment> segmentOf(std::string_view name, std::string_view logName
     }
     Segment segment;
     segment.stamp = static_cast<std::int64_t>(stamp);
-    segment.civil = ((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 +
-                      parts[3]) * 100 + parts[4]) * 100 + parts[5];
+    segment.civil =
+        ((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 + parts[3]) * 100 +
+         parts[4]) *
+            100 +
+        parts[5];
     return segment;
 }
 
@@ -186,10 +190,9 @@ std::vector<Segment> LogFolder::segments(bool asMade) const {
         found.push_back(*segment);
     }
     if (!asMade) {
-        std::sort(found.begin(), found.end(),
-                  [](const Segment& a, const Segment& b) { return a.stamp < b.stamp ||
-                                                                  (a.stamp == b.stamp &&
-                                                                   a.civil < b.civil); });
+        std::sort(found.begin(), found.end(), [](const Segment& a, const Segment& b) {
+            return a.stamp < b.stamp || (a.stamp == b.stamp && a.civil < b.civil);
+        });
         return found;
     }
     // Few segments are asked for this way (those new since a look before),
@@ -199,8 +202,8 @@ std::vector<Segment> LogFolder::segments(bool asMade) const {
     for (const Segment& segment : found) {
         struct stat status {};
         std::int64_t time = 0;
-        if (::fstatat(folder_.get(), segmentName(segment).c_str(), &status,
-                      AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder_.get(), segmentName(segment).c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0) {
             time = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                    status.st_mtim.tv_nsec;
         }

@@ -96,7 +96,8 @@ Snapshot takeSnapshot(const LogFolder& folder, const ProblemSink& problems) {
         if (snapshot.identity.empty() || snapshot.segments.empty()) {
             return snapshot;
         }
-        const UniqueFd newest = folder.openFile(folder.segmentName(snapshot.segments.back()), quiet);
+        const UniqueFd newest =
+            folder.openFile(folder.segmentName(snapshot.segments.back()), quiet);
         if (!newest || firstLineOf(newest.get()) != snapshot.identity) {
             return snapshot;
         }
@@ -426,9 +427,8 @@ void merge(std::vector<Planned>& plan, bool newest, Open open, Take take) {
     for (;;) {
         while (next < plan.size() &&
                (heap.empty() ||
-                (heap.size() < kMostOpen && !before(keyOf(heap.front()->head),
-                                                    heap.front()->index, plan[next].key,
-                                                    plan[next].index)))) {
+                (heap.size() < kMostOpen && !before(keyOf(heap.front()->head), heap.front()->index,
+                                                    plan[next].key, plan[next].index)))) {
             auto active = std::make_unique<Active>();
             active->index = plan[next].index;
             active->source = open(plan[next]);
@@ -527,18 +527,17 @@ void readOldestFirst(const ReadRequest& request) {
         plan, false,
         [&](const Planned& planned) -> std::unique_ptr<Source> {
             if (planned.index == reading.liveIndex()) {
-                return std::make_unique<ForwardLive>(reading.folder, reading.known,
-                                                     reading.snapshot.live.get(),
-                                                     reading.snapshot.identity, UniqueFd(),
-                                                     planned.from, request.problems);
+                return std::make_unique<ForwardLive>(
+                    reading.folder, reading.known, reading.snapshot.live.get(),
+                    reading.snapshot.identity, UniqueFd(), planned.from, request.problems);
             }
             UniqueFd file = reading.openSegment(planned.index);
             if (!file) {
                 return nullptr;
             }
-            return std::make_unique<ForwardFile>(std::move(file), planned.from,
-                                                 reading.folder.pathOf(reading.nameOf(planned.index)),
-                                                 request.problems);
+            return std::make_unique<ForwardFile>(
+                std::move(file), planned.from, reading.folder.pathOf(reading.nameOf(planned.index)),
+                request.problems);
         },
         [&](const LogRecord& record, Active&) {
             return !accepted(request, record) || request.sink(record);
@@ -619,8 +618,7 @@ void readNewestFirst(const ReadRequest& request, std::optional<std::size_t> coun
                           request.target.filePath, request.problems);
         LogRecord record;
         while (file.next(record)) {
-            if (accepted(request, record) &&
-                (!request.sink(record) || (count && --left == 0))) {
+            if (accepted(request, record) && (!request.sink(record) || (count && --left == 0))) {
                 return;
             }
         }
@@ -703,9 +701,9 @@ void readLast(const ReadRequest& request, std::size_t count) {
             if (!file) {
                 return nullptr;
             }
-            return std::make_unique<ForwardFile>(std::move(file), planned.from,
-                                                 reading.folder.pathOf(reading.nameOf(planned.index)),
-                                                 request.problems);
+            return std::make_unique<ForwardFile>(
+                std::move(file), planned.from, reading.folder.pathOf(reading.nameOf(planned.index)),
+                request.problems);
         },
         [&](const LogRecord& record, Active&) {
             if (!accepted(request, record)) {

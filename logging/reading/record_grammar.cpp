@@ -74,7 +74,8 @@ const std::vector<std::string_view>& splitAtSeparators(std::string_view line) {
             pieces.push_back(line.substr(start));
             return pieces;
         }
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(bar) - line.data());
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const char*>(bar) - line.data());
         from = at + 1;
         if (at == 0 || at + 1 >= line.size() || line[at - 1] != ' ' || line[at + 1] != ' ' ||
             at - 1 < start) {

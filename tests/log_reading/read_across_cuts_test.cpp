@@ -42,8 +42,8 @@ void appendRecords(int count) {
     for (int i = 0; i < count; ++i) {
         text += numbered(written++);
     }
-    const int fd = ::open((logFolder + "/Tamis.log").c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd =
+        ::open((logFolder + "/Tamis.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
@@ -97,8 +97,7 @@ protected:
 TEST_P(ReadAcrossCuts, HandsOutEachRecordThatWasThereOnce) {
     const int before = written;
     const std::optional<std::size_t> count =
-        GetParam().mode == ReadMode::OldestFirst ? std::nullopt
-                                                 : std::optional<std::size_t>(30000);
+        GetParam().mode == ReadMode::OldestFirst ? std::nullopt : std::optional<std::size_t>(30000);
     std::vector<zuda::reading::ReadProblem> problems;
     const std::vector<zuda::reading::LogRecord> records =
         nimbal::test::readLog(logFolder + "/Tamis.log", GetParam().mode, {}, count, &problems);

@@ -14,11 +14,10 @@ enum class ReadMode { OldestFirst, NewestFirst, Last };
 
 // The records of the log at `logPath` and its segments, read in `mode`
 // (`count` for NewestFirst and Last); the problems met go to `problems`.
-std::vector<zuda::reading::LogRecord> readLog(const std::string& logPath, ReadMode mode,
-                                              const zuda::reading::RecordFilter& filter = {},
-                                              std::optional<std::size_t> count = {},
-                                              std::vector<zuda::reading::ReadProblem>* problems =
-                                                  nullptr);
+std::vector<zuda::reading::LogRecord>
+readLog(const std::string& logPath, ReadMode mode, const zuda::reading::RecordFilter& filter = {},
+        std::optional<std::size_t> count = {},
+        std::vector<zuda::reading::ReadProblem>* problems = nullptr);
 
 // The paths of the segments of the log at `logPath`, oldest first.
 std::vector<std::string> segmentPaths(const std::string& logPath);

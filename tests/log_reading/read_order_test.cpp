@@ -49,10 +49,11 @@ protected:
     std::vector<std::string> messages(bool newestFirst, const RecordFilter& filter = {}) {
         std::vector<ReadProblem> problems;
         std::vector<std::string> found;
-        for (const LogRecord& record : nimbal::test::readLog(
-                 log, newestFirst ? nimbal::test::ReadMode::NewestFirst
-                                  : nimbal::test::ReadMode::OldestFirst,
-                 filter, {}, &problems)) {
+        for (const LogRecord& record :
+             nimbal::test::readLog(log,
+                                   newestFirst ? nimbal::test::ReadMode::NewestFirst
+                                               : nimbal::test::ReadMode::OldestFirst,
+                                   filter, {}, &problems)) {
             found.push_back(record.message);
         }
         EXPECT_TRUE(problems.empty());

@@ -275,20 +275,20 @@ TEST(OutputErrors, EveryCommandFailsWithOneLineOnAFullDiskOrAClosedPipe) {
     const HomeFor scope(home);
     std::vector<std::vector<std::string>> commands = everyCommandsHelp();
     ASSERT_GT(commands.size(), 15U);
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"--help"},
-             {"--version"},
-             {"uuid"},
-             {"home"},
-             {"locations"},
-             {"info"},
-             {"completion", "bash"},
-             {"log", "--path"},
-             {"log", "show"},
-             {"log", "show", "--json"},
-             {"log", "show", "-r"},
-             {"log", "show", "-n", "3"},
-             {"log", "show", "--help"}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"--version"},
+                                               {"uuid"},
+                                               {"home"},
+                                               {"locations"},
+                                               {"info"},
+                                               {"completion", "bash"},
+                                               {"log", "--path"},
+                                               {"log", "show"},
+                                               {"log", "show", "--json"},
+                                               {"log", "show", "-r"},
+                                               {"log", "show", "-n", "3"},
+                                               {"log", "show", "--help"}}) {
         commands.push_back(command);
     }
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

@@ -89,7 +89,6 @@ int finishWriting() {
     return cause ? failure(kLogCommand, *cause) : 0;
 }
 
-
 // One record for each line of standard input.
 void writeInputLines(long count, const LevelCall& level, const std::string& component) {
     for (std::string line; std::getline(std::cin, line);) {

@@ -33,7 +33,6 @@ platform::UniqueFd stopSignals() {
     return platform::UniqueFd(::signalfd(-1, &stops, SFD_CLOEXEC));
 }
 
-
 // Feeds lines to records and prints those the filter takes, or, while the
 // last records are gathered before following starts, keeps them.
 class RecordPrinter {
@@ -135,8 +134,8 @@ void showRecent(const LogView& view, const zuda::reading::LogFolder& folder,
 
 // The folder of the log to follow: the caller's --file's (its own rights),
 // or the console user's logs folder.
-std::optional<zuda::reading::LogFolder> folderToFollow(const Command& command,
-                                                       const LogView& view, int& status) {
+std::optional<zuda::reading::LogFolder> folderToFollow(const Command& command, const LogView& view,
+                                                       int& status) {
     if (!view.file.empty()) {
         std::optional<zuda::reading::LogFolder> folder =
             zuda::reading::LogFolder::openPath(view.file);

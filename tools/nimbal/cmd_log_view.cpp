@@ -204,8 +204,8 @@ int openLogToRead(const Command& command, const LogView& view, bool needLog, Log
         log.path = view.file;
         log.file = zuda::reading::openCallersFile(view.file);
         if (!log.file) {
-            return failure(command, "cannot read " + view.file + ": " +
-                                        zuda::reading::describeError(errno));
+            return failure(command,
+                           "cannot read " + view.file + ": " + zuda::reading::describeError(errno));
         }
         log.target.file = log.file.get();
         log.target.filePath = view.file;
@@ -225,8 +225,8 @@ int openLogToRead(const Command& command, const LogView& view, bool needLog, Log
     }
     log.folder = std::move(found.folder);
     if (!log.folder->usable()) {
-        return failure(command, "cannot take the file identity of the owner of " +
-                                    log.folder->folderPath());
+        return failure(command,
+                       "cannot take the file identity of the owner of " + log.folder->folderPath());
     }
     if (needLog && !log.folder->exists(log.folder->logName()) && log.folder->segments().empty()) {
         return noLogYet(command, found.path);
@@ -351,8 +351,8 @@ void printRecord(const LogRecord& record, OutputFormat output) {
 zuda::reading::ProblemSink problemPrinter(const Command& command, bool& failed) {
     return [&command, &failed](const zuda::reading::ReadProblem& problem) {
         if (problem.skipped) {
-            std::fprintf(stderr, "nimbal %s: skipped %s: %s\n", command.name,
-                         problem.path.c_str(), zuda::reading::describeError(problem.error).c_str());
+            std::fprintf(stderr, "nimbal %s: skipped %s: %s\n", command.name, problem.path.c_str(),
+                         zuda::reading::describeError(problem.error).c_str());
             return;
         }
         failed = true;
