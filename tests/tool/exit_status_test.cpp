@@ -193,7 +193,7 @@ const ExitCase kExitCases[] = {
      "nimbal: log: no log path",
      1,
      {kNoHome}},
-    {"LogPathWithoutAHome", {"log", "--path"}, 1, "nimbal: log: no log path", 1, {kNoHome}, ""},
+    {"LogPathWithoutAHome", {"log", "--path"}, 1, "nimbal: log: no log yet", 1, {kNoHome}, ""},
     {"BroadcastWithNothingInstalled",
      {"--root", "@", "broadcast", "--status", "signedIn"},
      1,

@@ -121,7 +121,9 @@ const LogCase kLogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LogCommand, ::testing::ValuesIn(kLogCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// --path reads only: it names the log once there is one.
 TEST(LogCommandPath, PrintsTheLogOfTheConsoleUsersHome) {
+    ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "info", "C", "a record"}), 0);
     std::string output;
     ASSERT_EQ(runCommand({NIMBAL_TOOL, "log", "--path"}, &output), 0);
     EXPECT_EQ(output, logPath() + "\n");
