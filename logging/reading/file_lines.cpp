@@ -77,9 +77,8 @@ void ForwardLines::clear() {
 bool ForwardLines::buffered(Line& line) {
     const char* base = buffer_.data() + start_;
     const std::size_t left = buffer_.size() - start_;
-    const void* feed = left == 0 ? nullptr : std::memchr(base, '\n', left);
-    if (feed != nullptr) {
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - base);
+    const std::size_t length = std::string_view(base, left).find('\n');
+    if (length != std::string_view::npos) {
         if (skipping_) {
             line.text = head_;
             line.cut = skipped_ + length;

@@ -35,7 +35,9 @@ std::string recordLine(int number, const std::string& message) {
 // HOME points at `home` for the tool the test runs, for one scope.
 class HomeFor {
 public:
-    explicit HomeFor(const std::string& home) : previous(std::getenv("HOME")) {
+    explicit HomeFor(const std::string& home) {
+        const char* before = std::getenv("HOME");
+        previous = before != nullptr ? before : "";
         ::setenv("HOME", home.c_str(), 1);
     }
     ~HomeFor() { ::setenv("HOME", previous.c_str(), 1); }
@@ -193,7 +195,7 @@ TEST(LongLines, AreCutAndMarked) {
     for (const char* order : {"", "-r"}) {
         std::vector<std::string> command{"log", "show", "--file", file};
         if (*order != '\0') {
-            command.push_back(order);
+            command.emplace_back(order);
         }
         const Outcome outcome = runTool(command);
         EXPECT_EQ(outcome.status, 0) << order;

@@ -16,7 +16,6 @@ namespace nimbal::tool {
 namespace {
 
 using zuda::reading::LogRecord;
-using zuda::reading::ReadProblem;
 
 constexpr std::size_t kDefaultLines = 10;
 
