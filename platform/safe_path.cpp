@@ -1,5 +1,6 @@
 #include "platform/safe_path.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -14,8 +15,17 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 
+std::atomic<test_seam::WalkHook> walkHook{nullptr};
+
+void callHook(const std::string& path, const std::string& next) {
+    if (const test_seam::WalkHook hook = walkHook.load()) {
+        hook(path, next);
+    }
+}
+
 // One piece of the path still to walk: a component, or the end of a link's
-// text, where what the link led to is checked against its folder's owner.
+// text, where what the link led to is checked against the owner it is bound
+// to.
 struct Piece {
     std::string name;
     std::optional<uid_t> linkEndOwner; // set on the end-of-link marker only
@@ -70,18 +80,40 @@ bool trustedOwner(uid_t owner) {
     return owner == 0 || owner == ::geteuid();
 }
 
-// The walk's state: where it stands, and the owners of the folders whose
-// links it is inside of, innermost last.
+// A folder that others than its owner may add names to: sticky (as /tmp),
+// or writable by its group or by everyone.
+bool sharedFolder(const struct stat& folder) {
+    return (folder.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Which item a folder of the walk is, to tell it again after "..".
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+Identity identityOf(const struct stat& st) {
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// The walk's state: where it stands, the folders it went down through to
+// get there (outermost first, where it stands last), and the owners that the
+// links it is inside of are bound to, innermost last.
 class Walk {
 public:
     Status start(const std::string& path) {
+        path_ = path;
+        callHook(path_, {});
         Result<UniqueFd> from = openPath(AT_FDCWD, path.rfind('/', 0) == 0 ? "/" : ".");
         if (!from) {
             return from.status();
         }
-        current_ = std::move(*from);
+        Status stood = standAt(std::move(*from), true);
         pushComponents(pending_, path);
-        return {};
+        return stood;
     }
 
     // Walks until `keep` pieces are left; the last component stays unwalked
@@ -103,7 +135,23 @@ public:
     UniqueFd take() { return std::move(current_); }
 
 private:
+    // Makes `folder` the place the walk stands at, one level further down
+    // (or, with `anew`, the first level of a walk from a fresh start).
+    Status standAt(UniqueFd folder, bool anew) {
+        Result<struct stat> st = statusOf(folder.get());
+        if (!st) {
+            return st.status();
+        }
+        if (anew) {
+            trail_.clear();
+        }
+        trail_.push_back(identityOf(*st));
+        current_ = std::move(folder);
+        return {};
+    }
+
     Status stepInto(const std::string& name) {
+        callHook(path_, name);
         Result<UniqueFd> next = openPath(current_.get(), name.c_str());
         if (!next) {
             return next.status();
@@ -113,16 +161,42 @@ private:
             return st.status();
         }
         if (S_ISLNK(st->st_mode)) {
-            return followLink(name);
+            return followLink(name, *st);
         }
-        if (name == ".." && !linkOwners_.empty() && st->st_uid != linkOwners_.back()) {
-            return Status{ENOLINK};
+        if (name == "..") {
+            return climb(std::move(*next), *st);
         }
+        trail_.push_back(identityOf(*st));
         current_ = std::move(*next);
         return {};
     }
 
-    Status followLink(const std::string& name) {
+    // ".." goes back to the folder the walk came down from, and only there:
+    // a folder that was moved meanwhile (by the user whose tree it is) must
+    // not lift the walk above where the path says it is. Above where the
+    // walk started, ".." is the system's answer, as ever.
+    Status climb(UniqueFd parent, const struct stat& st) {
+        if (!linkOwners_.empty() && st.st_uid != linkOwners_.back()) {
+            return Status{ENOLINK};
+        }
+        if (trail_.size() >= 2) {
+            if (!(trail_[trail_.size() - 2] == identityOf(st))) {
+                return Status{ENOLINK};
+            }
+            trail_.pop_back();
+        } else {
+            trail_.assign(1, identityOf(st));
+        }
+        current_ = std::move(parent);
+        return {};
+    }
+
+    // A link in a folder that others may write is followed only when its
+    // owner is ours or the folder's (the kernel's fs.protected_symlinks),
+    // and a link is bound to its owner and to its folder's owner, when they
+    // are another user: it may lead only to that user's items. A link whose
+    // owner and folder owner are two such users could lead nowhere.
+    Status followLink(const std::string& name, const struct stat& link) {
         if (++links_ > kMaxLinks) {
             return Status{ELOOP};
         }
@@ -130,13 +204,26 @@ private:
         if (!folder) {
             return folder.status();
         }
+        if (sharedFolder(*folder) && link.st_uid != ::geteuid() && link.st_uid != folder->st_uid) {
+            return Status{ENOLINK};
+        }
+        std::optional<uid_t> bound;
+        for (const uid_t owner : {folder->st_uid, link.st_uid}) {
+            if (trustedOwner(owner)) {
+                continue;
+            }
+            if (bound && *bound != owner) {
+                return Status{ENOLINK};
+            }
+            bound = owner;
+        }
         Result<std::string> text = linkText(current_.get(), name);
         if (!text) {
             return text.status();
         }
-        if (!trustedOwner(folder->st_uid)) {
-            pending_.push_front(Piece{{}, folder->st_uid});
-            linkOwners_.push_back(folder->st_uid);
+        if (bound) {
+            pending_.push_front(Piece{{}, *bound});
+            linkOwners_.push_back(*bound);
         }
         pushComponents(pending_, *text);
         if (!text->empty() && (*text)[0] == '/') {
@@ -144,13 +231,13 @@ private:
             if (!root) {
                 return root.status();
             }
-            current_ = std::move(*root);
+            return standAt(std::move(*root), true);
         }
         return {};
     }
 
     // Everything the link led through is walked: where it ends must belong
-    // to the owner of the folder that held the link.
+    // to the owner the link is bound to.
     Status endOfLink(uid_t owner) {
         linkOwners_.pop_back();
         Result<struct stat> st = statusOf(current_.get());
@@ -160,7 +247,9 @@ private:
         return st->st_uid == owner ? Status{} : Status{ENOLINK};
     }
 
+    std::string path_;
     UniqueFd current_;
+    std::vector<Identity> trail_;
     std::deque<Piece> pending_;
     std::vector<uid_t> linkOwners_;
     int links_ = 0;
@@ -199,4 +288,11 @@ bool isUnsafeLink(const Status& status) {
     return status.error == ENOLINK;
 }
 
+namespace test_seam {
+
+void duringWalks(WalkHook hook) {
+    walkHook.store(hook);
+}
+
+} // namespace test_seam
 } // namespace nimbal::platform

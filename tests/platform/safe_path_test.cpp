@@ -68,6 +68,7 @@ TEST_F(SafePathTest, LinksInAUsersFolderLeadOnlyToThatUsersItems) {
     userLink(base + "/secret", "/user/toSecret");
     userLink("../secret", "/user/upAndOut");
     userLink("rootsOwn", "/user/toRootsOwn");
+    userLink("../user/own", "/user/outAndBack");
     ASSERT_EQ(::symlink((base + "/secret").c_str(), (base + "/system/anywhere").c_str()), 0);
     struct Case {
         const char* path;
@@ -79,6 +80,7 @@ TEST_F(SafePathTest, LinksInAUsersFolderLeadOnlyToThatUsersItems) {
         {"/user/rootsOwn", 0, "/user/rootsOwn"},       {"/system/anywhere/file", 0, "/secret/file"},
         {"/user/toSecret/file", ENOLINK, nullptr},     {"/user/upAndOut/file", ENOLINK, nullptr},
         {"/user/toRootsOwn", ENOLINK, nullptr},        {"/user/missing", ENOENT, nullptr},
+        {"/user/outAndBack", ENOLINK, nullptr}, // its ".." lands on root's folder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -87,6 +89,59 @@ TEST_F(SafePathTest, LinksInAUsersFolderLeadOnlyToThatUsersItems) {
         if (c.item != nullptr && item.ok()) {
             EXPECT_EQ(inodeOf(item->get()), inodeAt(base + c.item));
         }
+    }
+}
+
+// Wherever a link sits, a user's link leads only to that user's items; in a
+// folder that others may write (sticky, or group-writable), only root's and
+// the folder owner's links are followed at all.
+TEST_F(SafePathTest, TheLinksOwnerAndAFolderOthersMayWriteCountToo) {
+    makeFolders(base + "/sticky");
+    ::chmod((base + "/sticky").c_str(), 01777);
+    makeFolders(base + "/group");
+    ::chmod((base + "/group").c_str(), 0770);
+    userLink(base + "/secret", "/system/usersToSecret");
+    userLink(base + "/user/own", "/system/usersToOwn");
+    userLink(base + "/user/own", "/sticky/usersToOwn");
+    userLink(base + "/user/own", "/group/usersToOwn");
+    ASSERT_EQ(::symlink((base + "/secret").c_str(), (base + "/sticky/rootsToSecret").c_str()), 0);
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"/system/usersToSecret/file", ENOLINK}, {"/system/usersToOwn/deeper", 0},
+        {"/sticky/usersToOwn/deeper", ENOLINK},  {"/group/usersToOwn/deeper", ENOLINK},
+        {"/sticky/rootsToSecret/file", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(resolveItem(base + c.path).error(), c.error);
+    }
+}
+
+// The user moves the folder the walk stands in up their tree just before
+// the walk takes "..": the two ".." of the path must not lift it out of the
+// user's folder into root's.
+std::string moveFrom;
+std::string moveTo;
+
+void moveBeforeTheFirstClimb(const std::string& /*path*/, const std::string& next) {
+    if (next == ".." && !moveFrom.empty()) {
+        ::rename(moveFrom.c_str(), moveTo.c_str());
+        moveFrom.clear();
+    }
+}
+
+TEST_F(SafePathTest, AFolderMovedUnderADotDotFailsTheWalk) {
+    moveFrom = base + "/user/own/deeper";
+    moveTo = base + "/user/deeper";
+    platform::test_seam::duringWalks(moveBeforeTheFirstClimb);
+    const auto parent = resolveParent(base + "/user/own/deeper/../../new");
+    platform::test_seam::duringWalks(nullptr);
+    ASSERT_TRUE(moveFrom.empty()) << "the walk took no \"..\"";
+    EXPECT_EQ(parent.error(), ENOLINK);
+    if (parent.ok()) {
+        EXPECT_NE(inodeOf(parent->folder.get()), inodeAt(base)) << "root's folder reached";
     }
 }
 
