@@ -3,6 +3,8 @@
 #include "logging/files_in_folder.h"
 #include "platform/os_version.h"
 #include "platform/path_existence.h"
+#include "platform/safe_entry.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -14,7 +16,12 @@
 namespace zuda {
 namespace {
 
+using nimbal::platform::ParentAndName;
+using nimbal::platform::Result;
 using nimbal::platform::UniqueFd;
+
+// Every path is reached by the safe walk (platform/safe_path.h): the folder
+// holding the last name, never through a link that root may not follow.
 
 bool makeEachFolder(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
@@ -22,7 +29,13 @@ bool makeEachFolder(const std::string& path) {
             continue;
         }
         const std::string prefix = path.substr(0, at);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+        const Result<ParentAndName> place = nimbal::platform::resolveParent(prefix);
+        // "/" and names ending in ".." are folders there already.
+        if (!place && place.error() == EINVAL) {
+            continue;
+        }
+        if (!place ||
+            (::mkdirat(place->folder.get(), place->name.c_str(), 0777) != 0 && errno != EEXIST)) {
             return false;
         }
     }
@@ -44,22 +57,37 @@ bool folderExitsAtPath(const std::string& path) {
 }
 
 bool renamePathToPath(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return nimbal::platform::renameEntry(from, to).ok();
 }
 
 bool getFileSize(const std::string& path, std::int64_t& size) {
-    return detail::sizeOfItemIn(AT_FDCWD, path, size);
+    // The item itself, even when it is a link.
+    const Result<struct stat> status = nimbal::platform::entryStatus(path);
+    if (!status) {
+        return false;
+    }
+    size = static_cast<std::int64_t>(status->st_size);
+    return true;
 }
 
+namespace {
+
+UniqueFd openIn(const std::string& path, int flags) {
+    const Result<ParentAndName> place = nimbal::platform::resolveParent(path);
+    return place ? UniqueFd(::openat(place->folder.get(), place->name.c_str(), flags, 0666))
+                 : UniqueFd();
+}
+
+} // namespace
+
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
-    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd in = openIn(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (!in) {
         return false;
     }
     // The destination sits in a user's folder while we may be root: a link
     // planted there must not redirect the copy.
-    const UniqueFd out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    const UniqueFd out = openIn(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     return out && detail::copyBlocks(in.get(), out.get());
 }
 

@@ -1,21 +1,50 @@
 #include "logging/logs_folder.h"
 
 #include "platform/make_folder_in_home.h"
+#include "platform/safe_path.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zuda::detail {
+namespace {
 
-nimbal::platform::Result<nimbal::platform::UniqueFd> makeLogsFolder(const std::string& home) {
+using nimbal::platform::Result;
+using nimbal::platform::UniqueFd;
+
+// Root reaches the home by the safe walk (platform/safe_path.h): a home
+// whose path leads through a link that root may not follow (one that
+// another user planted in /tmp, say) gets no logs folder. A process of the
+// user's reaches only what the kernel lets it.
+Result<UniqueFd> reachHome(const std::string& home) {
+    if (::geteuid() == 0) {
+        return nimbal::platform::resolveItem(home);
+    }
+    UniqueFd folder(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return nimbal::platform::lastError();
+    }
+    return folder;
+}
+
+} // namespace
+
+Result<UniqueFd> makeLogsFolder(const std::string& home) {
     using nimbal::platform::makeFolderInHome;
-    using nimbal::platform::UniqueFd;
-    const UniqueFd homeFolder(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Result<UniqueFd> homeFolder = reachHome(home);
+    if (!homeFolder) {
+        return nimbal::platform::Status{homeFolder.error(), home};
+    }
     struct stat owner {};
-    if (!homeFolder || ::fstat(homeFolder.get(), &owner) != 0) {
+    if (::fstat(homeFolder->get(), &owner) != 0) {
         return nimbal::platform::lastError(home);
     }
-    auto library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner);
+    if (!S_ISDIR(owner.st_mode)) {
+        return nimbal::platform::Status{ENOTDIR, home};
+    }
+    auto library = makeFolderInHome(homeFolder->get(), "Library", 0700, owner);
     if (!library) {
         return library;
     }

@@ -3,6 +3,7 @@
 #include "platform/mount_table.h"
 #include "platform/path_parts.h"
 #include "platform/resolved_path.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -51,7 +52,8 @@ UniqueFd openDecidingFolder(int itemFd, const struct stat& status, const std::st
     if (!resolved) {
         return UniqueFd();
     }
-    return UniqueFd(::open(parentPath(*resolved).c_str(), kFolderFlags));
+    const Result<UniqueFd> parent = resolveItem(parentPath(*resolved));
+    return parent ? UniqueFd(::openat(parent->get(), ".", kFolderFlags)) : UniqueFd();
 }
 
 } // namespace
@@ -70,9 +72,9 @@ bool tellsCaseApart(const std::string& type, const std::string& superOptions,
 }
 
 std::optional<bool> namesAreCaseSensitive(const std::string& path) {
-    const UniqueFd item(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    const Result<UniqueFd> item = resolveItem(path);
     struct stat status {};
-    if (!item || ::fstat(item.get(), &status) != 0) {
+    if (!item || ::fstat(item->get(), &status) != 0) {
         return std::nullopt;
     }
     const Result<MountedVolume> volume = volumeOfPath(path);
@@ -82,7 +84,7 @@ std::optional<bool> namesAreCaseSensitive(const std::string& path) {
     if (fileSystemFoldsCase(volume->type, volume->superOptions)) {
         return false;
     }
-    const UniqueFd folder = openDecidingFolder(item.get(), status, path);
+    const UniqueFd folder = openDecidingFolder(item->get(), status, path);
     if (!folder) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "platform/home_folder.h"
 
 #include "platform/path_names.h"
+#include "platform/safe_path.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -47,7 +48,11 @@ std::string userDomainFolder(bool create) {
     }
     home = withoutTrailingSlashes(home);
     if (create) {
-        ::mkdir(home.c_str(), 0700);
+        // Made in the folder the safe walk reaches (safe_path.h); "/" has
+        // no parent to make it in, and needs none.
+        if (const Result<ParentAndName> at = resolveParent(home)) {
+            ::mkdirat(at->folder.get(), at->name.c_str(), 0700);
+        }
     }
     return home;
 }

@@ -1,6 +1,7 @@
 #include "platform/mount_table.h"
 
 #include "platform/resolved_path.h"
+#include "platform/safe_entry.h"
 
 #include <cerrno>
 #include <fstream>
@@ -130,10 +131,11 @@ std::string unescapeMountField(const std::string& field) {
 }
 
 Result<MountedVolume> volumeOfPath(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return lastError();
+    const Result<struct stat> found = itemStatus(path);
+    if (!found) {
+        return found.status();
     }
+    const struct stat& status = *found;
     Result<std::string> resolved = resolvedPath(path);
     if (!resolved) {
         return resolved.status();

@@ -1,12 +1,16 @@
 #include "platform/path_existence.h"
 
+#include "platform/safe_entry.h"
+
 #include <sys/stat.h>
 
 namespace nimbal::platform {
 
+// Asked through the safe walk (safe_path.h), as the acts that follow are: a
+// path that only a link root may not follow leads to holds nothing.
+
 bool somethingAt(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return entryStatus(path).ok();
 }
 
 bool somethingExistsAt(const std::string& path) {
@@ -14,11 +18,11 @@ bool somethingExistsAt(const std::string& path) {
 }
 
 PathKind kindFollowingLinks(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    const Result<struct stat> status = itemStatus(path);
+    if (!status) {
         return PathKind::Missing;
     }
-    return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+    return S_ISDIR(status->st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 } // namespace nimbal::platform

@@ -3,7 +3,9 @@
 #include <string>
 
 // Whether something is at a path, with or without following a final
-// symbolic link; where the difference matters, the name says which.
+// symbolic link; where the difference matters, the name says which. The path
+// is walked as root may walk it (safe_path.h): what lies only behind a link
+// that may not be followed counts as missing.
 namespace nimbal::platform {
 
 // Whether anything is at `path` itself: a final link is not followed, so a

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace nimbal::platform {
 namespace {
@@ -84,6 +85,19 @@ Status renameEntry(const std::string& from, const std::string& to) {
     if (::renameat(source->folder.get(), entryName(*source, from).c_str(), target->folder.get(),
                    entryName(*target, to).c_str()) != 0) {
         return lastError();
+    }
+    return {};
+}
+
+Status removeNonFolder(const std::string& path) {
+    const Result<ParentAndName> at = parentAndName(path);
+    if (!at) {
+        return Status{at.error(), path};
+    }
+    // Without AT_REMOVEDIR the system refuses a folder with EISDIR in the
+    // same step that would remove anything else.
+    if (::unlinkat(at->folder.get(), at->name.c_str(), 0) != 0) {
+        return lastError(path);
     }
     return {};
 }

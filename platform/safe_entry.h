@@ -25,4 +25,8 @@ Result<struct stat> itemStatus(const std::string& path);
 // As rename: both folders reached safely, the entries moved with renameat.
 Status renameEntry(const std::string& from, const std::string& to);
 
+// As unlink: the entry goes, a link as the link, unless it is a folder
+// (EISDIR), whatever stood there when the caller looked.
+Status removeNonFolder(const std::string& path);
+
 } // namespace nimbal::platform

@@ -2,6 +2,7 @@
 
 #include "platform/home_folder.h"
 #include "platform/make_folder_in_home.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -19,12 +20,19 @@ std::string joinedBelow(const std::string& home, const char* rest) {
 
 Result<std::string> userApplicationSupportFolder() {
     const std::string home = userDomainFolder(true);
-    const UniqueFd homeFolder(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Reached by the safe walk (safe_path.h), as root's other work is.
+    const Result<UniqueFd> homeFolder = resolveItem(home);
+    if (!homeFolder) {
+        return homeFolder.status();
+    }
     struct stat owner {};
-    if (!homeFolder || ::fstat(homeFolder.get(), &owner) != 0) {
+    if (::fstat(homeFolder->get(), &owner) != 0) {
         return lastError();
     }
-    const Result<UniqueFd> library = makeFolderInHome(homeFolder.get(), "Library", 0700, owner);
+    if (!S_ISDIR(owner.st_mode)) {
+        return Status{ENOTDIR};
+    }
+    const Result<UniqueFd> library = makeFolderInHome(homeFolder->get(), "Library", 0700, owner);
     if (!library) {
         return library.status();
     }

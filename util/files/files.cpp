@@ -2,11 +2,11 @@
 #include <NimbalBridge/util_files.h>
 
 #include "platform/atomic_file.h"
-#include "platform/file_tree.h"
 #include "platform/safe_entry.h"
 #include "platform/safe_path.h"
 #include "util/native_utils_log.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,8 +46,9 @@ bool utilDeleteFileIfExitsAtPath(const std::string& path, bool /*unused*/) {
     if (S_ISDIR(item->st_mode)) {
         return true;
     }
-    const nimbal::platform::Status removed = nimbal::platform::removeItem(path);
-    return removed.ok() || deleteFileFailed(path, removed);
+    // A folder put in the file's place since the look stays as well.
+    const nimbal::platform::Status removed = nimbal::platform::removeNonFolder(path);
+    return removed.ok() || removed.error == EISDIR || deleteFileFailed(path, removed);
 }
 
 bool utilRenamePathToPath(const std::string& from, const std::string& to) {

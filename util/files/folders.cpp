@@ -32,11 +32,15 @@ bool makeFolder(const std::string& path, unsigned short mode) {
 }
 
 // As chown and then chmod of the path: a final link is followed, under the
-// same rule, and both act on the one item it reached.
+// same rule, and both act on the one item it reached, which must be a
+// folder: whatever else stands there by now (a file of root's that the user
+// moved into the place, say) is left alone.
 bool applyOwnerAndMode(const std::string& path, unsigned int owner, unsigned int group,
                        unsigned short mode) {
     const Result<nimbal::platform::UniqueFd> item = nimbal::platform::resolveItem(path);
-    return item && nimbal::platform::setOwnerAndMode(item->get(), owner, group, mode).ok();
+    struct stat status {};
+    return item && ::fstat(item->get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           nimbal::platform::setOwnerAndMode(item->get(), owner, group, mode).ok();
 }
 
 } // namespace
@@ -119,7 +123,14 @@ bool utilFolderHasPermission(const std::string& path, const PermissionType& type
     if (!utilFolderExitsAtPath(path)) {
         return false;
     }
-    // The effective ids decide, as they do for the opens that follow.
+    // The effective ids decide, as they do for the opens that follow, on
+    // the folder the safe walk reached: its entry in /proc names that very
+    // folder.
+    const Result<nimbal::platform::UniqueFd> folder = nimbal::platform::resolveItem(path);
+    if (!folder) {
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(folder->get());
     const int access = type == PERMISSION_READ ? R_OK : W_OK;
-    return ::faccessat(AT_FDCWD, path.c_str(), access, AT_EACCESS) == 0;
+    return ::faccessat(AT_FDCWD, self.c_str(), access, AT_EACCESS) == 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/file_identity.h"
 #include "platform/ownership.h"
 #include "platform/path_names.h"
+#include "platform/safe_entry.h"
 #include "platform/safe_path.h"
 #include "platform/user_ids.h"
 #include "util/native_utils_log.h"
@@ -180,16 +181,24 @@ bool copyIntoFolder(const Destination& destination, const std::string& source,
     return true;
 }
 
+// As utilFileExitsAtPath and utilFolderExitsAtPath, but a path whose walk
+// the root-in-a-user's-home rule stops counts as there: the copy then fails
+// and says why.
+bool presentAs(const std::string& path, bool folder) {
+    const Result<struct stat> item = nimbal::platform::itemStatus(path);
+    return item ? S_ISDIR(item->st_mode) == folder : nimbal::platform::isUnsafeLink(item.status());
+}
+
 } // namespace
 
 bool utilCopySrcFileToDstFolder(const std::string& source, const std::string& folder,
                                 bool /*unused*/) {
     Logger* log = Logger::getInstance();
-    if (!utilFileExitsAtPath(source)) {
+    if (!presentAs(source, false)) {
         log->logFatal(kLogComponent, "Error Src file (%s) does not exits.", source.c_str());
         return false;
     }
-    if (!utilFolderExitsAtPath(folder)) {
+    if (!presentAs(folder, true)) {
         log->logFatal(kLogComponent,
                       "Error Failed to copy src file to dst (%s) ... either dst does not exits or "
                       "not a folder.",

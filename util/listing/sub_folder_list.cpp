@@ -1,6 +1,7 @@
 #include <NimbalBridge/util_folder_listing.h>
 
 #include "platform/folder_listing.h"
+#include "platform/safe_path.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -31,13 +32,22 @@ bool readSubfolderNames(int folderFd, std::vector<std::string>& subfolders) {
 
 } // namespace
 
-// The folder is opened once and its entries are asked relative to it, so all
-// of them come from the same folder even if `path` is replaced meanwhile.
+// The folder is reached by the safe walk (platform/safe_path.h), opened once
+// and its entries are asked relative to it, so all of them come from the
+// same folder even if `path` is replaced meanwhile.
 // A folder whose entries cannot be read in full gives false: an empty or
 // partial list would claim that subfolders are absent which may be there.
 bool utilGetSubFolderList(const std::string& path, std::vector<std::string>& names) {
+    if (path.empty()) {
+        return false;
+    }
+    const nimbal::platform::Result<nimbal::platform::UniqueFd> item =
+        nimbal::platform::resolveItem(path);
+    if (!item) {
+        return false;
+    }
     const nimbal::platform::UniqueFd folder(
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::openat(item->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         return false;
     }

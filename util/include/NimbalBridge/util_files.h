@@ -11,7 +11,8 @@ enum PermissionType : int {
 };
 
 // Existence: utilPathExists does not follow a final symbolic link (a dangling
-// link exists); the other two follow it.
+// link exists); the other two follow it. What lies only behind a link that
+// may not be followed (another user's link in /tmp, say) does not exist.
 NIMBAL_EXPORT bool utilPathExists(const std::string& path);
 NIMBAL_EXPORT bool utilFileExitsAtPath(const std::string& path);
 NIMBAL_EXPORT bool utilFolderExitsAtPath(const std::string& path);
