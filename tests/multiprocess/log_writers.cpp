@@ -30,8 +30,8 @@ std::vector<std::string> writerCommand(int writer, const WriterOptions& options)
     return argv;
 }
 
-ChildOptions runAs(int user, std::vector<std::string>& argv) {
-    argv = commandForUser(user, argv);
+// spawnChild stages the writer for another user.
+ChildOptions runAs(int user) {
     ChildOptions child;
     child.asUser = user;
     return child;
@@ -47,9 +47,8 @@ void killAndReap(pid_t pid) {
 
 WriterGroup::WriterGroup(const WriterOptions& options) {
     for (int writer = 0; writer < options.writers; ++writer) {
-        std::vector<std::string> argv = writerCommand(writer, options);
-        const ChildOptions child =
-            runAs(options.halfAsNobody && writer % 2 == 1 ? kNobody : -1, argv);
+        const std::vector<std::string> argv = writerCommand(writer, options);
+        const ChildOptions child = runAs(options.halfAsNobody && writer % 2 == 1 ? kNobody : -1);
         pids_.push_back(spawnChild(argv, child));
     }
 }
@@ -76,8 +75,8 @@ pid_t startSegmenter() {
 }
 
 pid_t startLockHolder(const std::string& which, const std::string& readyFile, int asUser) {
-    std::vector<std::string> argv{NIMBAL_LOG_WRITER, "--hold", which, readyFile};
-    const ChildOptions child = runAs(asUser, argv);
+    const std::vector<std::string> argv{NIMBAL_LOG_WRITER, "--hold", which, readyFile};
+    const ChildOptions child = runAs(asUser);
     const pid_t pid = spawnChild(argv, child);
     const auto deadline = Clock::now() + std::chrono::seconds(writerDeadlineSeconds());
     while (!exists(readyFile)) {

@@ -1,8 +1,12 @@
 #include "support/processes.h"
 
+#include "support/staged_program.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -11,8 +15,37 @@
 #include <thread>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace nimbal::test {
 namespace {
+
+// The test's environment with `name` set to `value`, put in front of what
+// it held.
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
+    std::vector<std::string> environment;
+    std::string setting = name + "=" + value;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, setting.c_str(), name.size() + 1) == 0) {
+            const char* held = *entry + name.size() + 1;
+            setting += std::string(*held != '\0' ? ":" : "") + held;
+        } else {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back(setting);
+    return environment;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const auto& s : strings) {
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 // In the child only: points `target` at a fresh file.
 void redirectInto(const std::string& file, int target) {
@@ -25,7 +58,9 @@ void redirectInto(const std::string& file, int target) {
     }
 }
 
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+// `environment` empty: the test's own.
+[[noreturn]] void execChild(const std::vector<char*>& argv, const std::vector<char*>& environment,
+                            const ChildOptions& options) {
     redirectInto(options.standardOutputFile, STDOUT_FILENO);
     redirectInto(options.standardErrorFile, STDERR_FILENO);
     if (options.asUser >= 0) {
@@ -36,25 +71,32 @@ void redirectInto(const std::string& file, int target) {
             ::_exit(125);
         }
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
+    if (environment.empty()) {
+        ::execv(argv[0], argv.data());
+    } else {
+        ::execve(argv[0], argv.data(), environment.data());
     }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
     ::_exit(127);
 }
 
 } // namespace
 
 pid_t spawnChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+    // Everything is made before the fork: the child only switches and execs.
+    const CommandForUser command = commandForUser(options.asUser, argv);
+    std::vector<std::string> environment;
+    if (!command.libraryPath.empty()) {
+        environment = environmentWith("LD_LIBRARY_PATH", command.libraryPath);
+    }
+    const std::vector<char*> args = pointersTo(command.argv);
+    const std::vector<char*> envp =
+        environment.empty() ? std::vector<char*>() : pointersTo(environment);
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        execChild(argv, options);
+        execChild(args, envp, options);
     }
     return pid;
 }
@@ -101,7 +143,16 @@ int runCommand(const std::vector<std::string>& argv, std::string* output,
         }
         withOutput.standardOutputFile = name;
     }
-    const int status = waitForChild(spawnChild(argv, withOutput));
+    pid_t child = -1;
+    try {
+        child = spawnChild(argv, withOutput);
+    } catch (...) {
+        if (output != nullptr && options.standardOutputFile.empty()) {
+            ::unlink(withOutput.standardOutputFile.c_str());
+        }
+        throw;
+    }
+    const int status = waitForChild(child);
     if (output != nullptr) {
         captured.clear();
         const int fd = ::open(withOutput.standardOutputFile.c_str(), O_RDONLY | O_CLOEXEC);
