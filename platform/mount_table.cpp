@@ -8,7 +8,9 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <utility>
 #include <vector>
 
 namespace nimbal::platform {
@@ -112,6 +114,42 @@ const MountEntry* closestMount(const std::vector<MountEntry>& entries, const std
     return best;
 }
 
+// The type of the file system holding `path` as the mount table would name
+// it, from the magic number that statfs gives; "" for one not listed here.
+// ext2, ext3 and ext4 share a number and answer "ext4".
+std::string fileSystemTypeOf(const std::string& path) {
+    struct statfs facts {};
+    if (::statfs(path.c_str(), &facts) != 0) {
+        return {};
+    }
+    static const std::pair<unsigned long, const char*> kTypes[] = {
+        {0xEF53UL, "ext4"},         {0x58465342UL, "xfs"},   {0x9123683EUL, "btrfs"},
+        {0x794C7630UL, "overlay"},  {0x01021994UL, "tmpfs"}, {0xF2F52010UL, "f2fs"},
+        {0x2FC12FC1UL, "zfs"},      {0x3153464AUL, "jfs"},   {0x52654973UL, "reiserfs"},
+        {0x6969UL, "nfs"},          {0xFF534D42UL, "cifs"},  {0x65735546UL, "fuse"},
+        {0x4D44UL, "vfat"},         {0x2011BAB0UL, "exfat"}, {0x5346544EUL, "ntfs3"},
+        {0x73717368UL, "squashfs"}, {0x9660UL, "iso9660"},
+    };
+    const auto magic = static_cast<unsigned long>(facts.f_type) & 0xFFFFFFFFUL;
+    for (const auto& [number, name] : kTypes) {
+        if (number == magic) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// The volume of the process's root when the table lists no mount point above
+// the path. The table lists every mount that the process can reach, so such a
+// path lies on the file system that holds the root itself, which a chroot
+// does not list: that file system's mount point lies outside the root. It
+// answers with the device of the path (that of the root, or of a nested
+// subvolume on it) and the type that statfs tells; the table gives no options.
+MountedVolume rootVolume(std::string resolved, dev_t device) {
+    std::string type = fileSystemTypeOf(resolved);
+    return MountedVolume{"/", std::move(resolved), device, std::move(type), ""};
+}
+
 } // namespace
 
 std::string unescapeMountField(const std::string& field) {
@@ -146,7 +184,7 @@ Result<MountedVolume> volumeOfPath(const std::string& path) {
         mount = closestMount(entries, *resolved, status.st_dev, false);
     }
     if (mount == nullptr) {
-        return Status{ENXIO};
+        return rootVolume(std::move(*resolved), status.st_dev);
     }
     return MountedVolume{mount->mountPoint, std::move(*resolved), status.st_dev, mount->type,
                          mount->superOptions};

@@ -18,7 +18,9 @@ struct MountedVolume {
 
 // The volume holding the item at `path`, a final link followed. A failure
 // holds the errno of the status query (ENOENT, ENAMETOOLONG, EACCES,
-// ENOTDIR ...), or ENXIO when the mount table lists no place for it.
+// ENOTDIR ...). An item below no mount point of the table (in a chroot,
+// whose root the table does not list, or without a /proc at all) lies on the
+// root's volume: "/", its type from statfs and no options.
 Result<MountedVolume> volumeOfPath(const std::string& path);
 
 // Turns the octal escapes of a mount-table field (\040 for a blank) back
