@@ -20,6 +20,7 @@
 #include <memory>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <thread>
 
 namespace {
 
@@ -184,21 +185,58 @@ TEST_F(CloseNotificationWorkflowsTest, RealWaits_AStubbornNotifierIsKilledAfterT
     EXPECT_FALSE(log.has("WARN", kKillWarning));
 }
 
-// Any user may write the notifier lock's public set. Free slots raised to the
-// full count while a notifier runs make the lock read as free: the shutdown
-// must still see the notifier out before it reports success.
-TEST_F(CloseNotificationWorkflowsTest, FreeSlotsRaisedWhileANotifierRunsDoNotHideIt) {
+// Any user may write the notifier lock's public set. Free slots raised past
+// the lock's count fail the set check, and a refused set reads as held: the
+// shutdown takes no success from it, kills the notifier as a stubborn one and
+// says that the lock stays held.
+TEST_F(CloseNotificationWorkflowsTest, FreeSlotsRaisedPastTheCountAreNoSuccess) {
     NIMBAL_REQUIRE_TEST_ACCOUNTS();
     nimbal::test::TestAccounts accounts;
     const std::string user = nimbal::test::TestAccounts::name("s");
     ASSERT_TRUE(accounts.addUser(user));
-    nimbal::util::test_seam::setNotifierWaits(1s, 2s);
+    nimbal::util::test_seam::setNotifierWaits(1s, 1s);
     auto notifier = startNotifier(true);
     ASSERT_TRUE(nimbal::test::setValueAs(nimbal::test::TestAccounts::userId(user), "/tmp",
-                                         kNotifierLockId, 0, 255));
-    EXPECT_TRUE(utilCloseAllNotificationWorkflows());
-    EXPECT_EQ(notifier->finish(), 128 + SIGKILL) << "success was reported while it ran on";
+                                         kNotifierLockId, 0, 256));
+    const nimbal::test::TamisLog log;
+    EXPECT_FALSE(utilCloseAllNotificationWorkflows());
     expectTerminationPosted();
+    EXPECT_EQ(notifier->finish(), 128 + SIGKILL);
+    EXPECT_TRUE(log.has("WARN", kCloseWarning));
+    EXPECT_TRUE(log.has("WARN", kKillWarning));
+}
+
+// A notifier that quits on the notification ends the call at the next turn of
+// the wait, about half a second after the quit, and nothing is killed: only
+// the lock tells, so a process of the notifier's bundle that holds no slot (a
+// helper in Contents/MacOS) keeps neither wait going. The library's own
+// waits, 30 and 2 seconds; the bound leaves room for a busy machine and still
+// tells one turn from two.
+TEST_F(CloseNotificationWorkflowsTest, AQuittingNotifierEndsTheCallThoughAHelperOfItsBundleRuns) {
+    auto notifier = startNotifier(false);
+    ChildProgram helper(nimbal::test::bystanderCopy(), "600");
+    ASSERT_TRUE(helper.running());
+    const nimbal::test::TamisLog log;
+    const auto start = Clock::now();
+    auto quit = start;
+    std::thread watcher([&notifier, &quit, start] {
+        while (notifier->running() && Clock::now() - start < 40s) {
+            std::this_thread::sleep_for(1ms);
+        }
+        quit = Clock::now();
+    });
+    const bool closed = utilCloseAllNotificationWorkflows();
+    const auto returned = Clock::now();
+    watcher.join();
+    EXPECT_TRUE(closed);
+    const auto afterQuit = std::chrono::duration_cast<std::chrono::milliseconds>(returned - quit);
+    EXPECT_LT(quit - start, 5s) << "the notifier did not quit on the notification";
+    EXPECT_LE(afterQuit.count(), 800)
+        << "the call went on " << afterQuit.count() << " ms after the notifier quit";
+    expectTerminationPosted();
+    EXPECT_EQ(notifier->finish(), 0) << "the notifier was killed instead of quitting";
+    EXPECT_TRUE(helper.running()) << "the helper of the notifier's bundle was killed";
+    EXPECT_FALSE(log.hasUtilLines());
 }
 
 // Another user's set on the notifier key tells nothing about notifiers: the

@@ -47,39 +47,31 @@ bool isNotifier(const nimbal::platform::ProcessHandle& process,
 }
 
 // Calls `act` with every process that passes for a notifier, this one
-// excepted, as long as `act` answers true.
+// excepted.
 template <typename Act> void forEachNotifier(Act act) {
     const int self = static_cast<int>(::getpid());
     const auto consoleUser = nimbal::platform::consoleUserId();
     for (const int pid : nimbal::platform::processIds()) {
         const auto process = nimbal::platform::ProcessHandle::open(pid);
-        if (pid != self && process && isNotifier(*process, consoleUser) && !act(*process)) {
-            return;
+        if (pid != self && process && isNotifier(*process, consoleUser)) {
+            act(*process);
         }
     }
 }
 
-bool aNotifierRuns() {
-    bool found = false;
-    forEachNotifier([&found](const nimbal::platform::ProcessHandle&) {
-        found = true;
-        return false;
-    });
-    return found;
-}
-
-// Any user may rewrite the lock's public set, and free slots raised to the
-// full count hide a running notifier from it; so "nobody holds the lock"
-// counts only while no notifier process runs either.
-bool notifiersMayRun(ORVSemaphoreLock& lock) {
-    return lock.isLocked() || aNotifierRuns();
-}
-
 // Waits in turns until nobody holds `lock` or `wait` has passed; the last
-// turn may end a little after it.
+// turn may end a little after it. Only the lock tells, as every notifier
+// instance holds a slot while it runs: a process of the notifier's bundle
+// that holds none, a helper say, keeps no wait going, and a notifier that
+// quits ends the wait at the next turn. The lock classes refuse a set that
+// another user made, of another shape or mode, or holding more free slots
+// than the lock has, and a refused set reads as held. Free slots raised
+// within the count, which the set's public mode lets any user do, make the
+// lock read as free: the kill goes only to processes of root and the console
+// user all the same.
 void waitWhileLocked(ORVSemaphoreLock& lock, milliseconds wait) {
     const auto deadline = Clock::now() + wait;
-    while (notifiersMayRun(lock)) {
+    while (lock.isLocked()) {
         std::this_thread::sleep_for(kWaitTurn);
         if (deadline < Clock::now()) {
             return;
@@ -90,10 +82,7 @@ void waitWhileLocked(ORVSemaphoreLock& lock, milliseconds wait) {
 // Kills every notifier process. Nothing else is ever signalled, this process
 // included, and a process whose facts may not be read is passed over.
 void killNotifierProcesses() {
-    forEachNotifier([](const nimbal::platform::ProcessHandle& process) {
-        process.kill();
-        return true;
-    });
+    forEachNotifier([](const nimbal::platform::ProcessHandle& process) { process.kill(); });
 }
 
 } // namespace
@@ -115,12 +104,12 @@ bool utilCloseAllNotificationWorkflows() {
     // Only attached, never taken: the object tells whether any instance
     // holds a slot, and detaches again on every return.
     ORVSemaphoreLock lock(kNotifierLockId, kNotifierLockSlots, LockTypeTemporaryFolder);
-    if (!notifiersMayRun(lock)) {
+    if (!lock.isLocked()) {
         return true;
     }
     nimbal::platform::postDistributedNotification(kTerminateNotification, kNotifierSender);
     waitWhileLocked(lock, politeWait);
-    if (!notifiersMayRun(lock)) {
+    if (!lock.isLocked()) {
         return true;
     }
     Logger::getInstance()->logWarn(
@@ -128,7 +117,7 @@ bool utilCloseAllNotificationWorkflows() {
         "Error Failed to close Notification Workflows. Trying to kill update notifier.");
     killNotifierProcesses();
     waitWhileLocked(lock, finalWait);
-    if (notifiersMayRun(lock)) {
+    if (lock.isLocked()) {
         Logger::getInstance()->logWarn(nimbal::util::kLogComponent,
                                        "Error Failed to kill update notifier.");
         return false;
