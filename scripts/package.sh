@@ -2,8 +2,10 @@
 # Builds the Debian packages of the hardened release build for amd64 and
 # arm64 (presets release and release-arm64, installed under /usr) and checks
 # them without installing them:
-#   - lintian on every package: any E: or W: tag fails, except those that
-#     packaging/*.lintian-overrides waives, each with its reason above it;
+#   - lintian on every package, then on all packages of the architecture at
+#     once (the checks across the packages of a source run only then): any
+#     E: or W: tag fails, except those that packaging/*.lintian-overrides
+#     waives, each with its reason above it;
 #   - hardening-check on every packaged binary;
 #   - the amd64 packages unpacked into a scratch root: their `nimbal` runs
 #     against their library, one consumer is built with find_package and one
@@ -55,17 +57,30 @@ check_override_reasons() {
     done
 }
 
+# lintian on REPORT's subject; any E: or W: tag fails. lintian leaves its ELF
+# caches in TMPDIR; the scratch folder takes them.
+lint_packages() {
+    local subject=$1 report
+    shift
+    report=$(TMPDIR="$scratch" lintian --allow-root --tag-display-limit 0 "$@" 2>&1 || true)
+    [ -z "$report" ] || sed 's/^/   /' <<<"$report"
+    if grep -qE '^[EW]: ' <<<"$report"; then
+        echo "package: lintian: $subject has E: or W: tags" >&2
+        exit 1
+    fi
+}
+
+# Each package alone, then all of them on one command line, as an upload is
+# checked: only then does lintian run the checks that look across the
+# packages of a source (a library's link in its -dev package, say).
 run_lintian() {
-    local deb report
+    local deb names=()
     for deb in "$@"; do
-        # lintian leaves its ELF caches in TMPDIR; the scratch folder takes them.
-        report=$(TMPDIR="$scratch" lintian --allow-root --tag-display-limit 0 "$deb" 2>&1 || true)
-        [ -z "$report" ] || sed 's/^/   /' <<<"$report"
-        if grep -qE '^[EW]: ' <<<"$report"; then
-            echo "package: lintian: $(basename "$deb") has E: or W: tags" >&2
-            exit 1
-        fi
+        lint_packages "$(basename "$deb")" "$deb"
+        names+=("$(basename "$deb")")
     done
+    echo "   together: ${names[*]}"
+    lint_packages "the packages together" "$@"
 }
 
 # The hardening-check options that packaging/hardening-check.waivers gives
