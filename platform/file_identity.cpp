@@ -1,9 +1,8 @@
 #include "platform/file_identity.h"
 #include "platform/login_groups.h"
 
-#include <cstdlib>
-#include <optional>
 #include <pwd.h>
+#include <string>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,31 +29,35 @@ Ids lookUpAccount(uid_t user) {
 
 // setfsuid and setfsgid answer with the previous id and tell no failure;
 // asked with -1, an id no account has, they change nothing and only answer.
-std::optional<Ids> currentIds() {
+Result<Ids> currentIds() {
     Ids ids;
     ids.user = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
     ids.group = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
     const int count = ::getgroups(0, nullptr);
     if (count < 0) {
-        return std::nullopt;
+        return lastError("the thread's groups cannot be read");
     }
     ids.groups.resize(static_cast<std::size_t>(count));
     if (::getgroups(count, ids.groups.data()) != count) {
-        return std::nullopt;
+        return lastError("the thread's groups cannot be read");
     }
     return ids;
 }
 
 // The groups first and the user last, so the thread never works as the user
 // with root's groups.
-bool become(const Ids& ids) {
+Status become(const Ids& ids) {
     if (::syscall(SYS_setgroups, ids.groups.size(), ids.groups.data()) != 0) {
-        return false;
+        return lastError("the groups of user " + std::to_string(ids.user) + " cannot be taken");
     }
     ::setfsgid(ids.group);
     ::setfsuid(ids.user);
-    return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == ids.group &&
-           static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == ids.user;
+    if (static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != ids.group ||
+        static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != ids.user) {
+        return Status{EPERM, "the file-system ids of user " + std::to_string(ids.user) +
+                                 " cannot be taken"};
+    }
+    return {};
 }
 
 } // namespace
@@ -66,20 +69,23 @@ FileIdentity::Ids FileIdentity::accountIds(uid_t user) {
 FileIdentity::FileIdentity(uid_t user) : FileIdentity(lookUpAccount(user)) {}
 
 FileIdentity::FileIdentity(const Ids& account) {
-    std::optional<Ids> caller = currentIds();
+    Result<Ids> caller = currentIds();
     if (!caller) {
+        status_ = caller.status();
         return;
     }
     previous_ = std::move(*caller);
-    active_ = become(account);
-    if (!active_ && !become(previous_)) {
-        std::abort();
+    status_ = become(account);
+    active_ = status_.ok();
+    if (!active_) {
+        // What a failed step changed goes back; see the destructor.
+        (void)become(previous_);
     }
 }
 
 FileIdentity::~FileIdentity() {
-    if (active_ && !become(previous_)) {
-        std::abort();
+    if (active_) {
+        (void)become(previous_);
     }
 }
 

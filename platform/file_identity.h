@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/identity_lock.h"
+#include "platform/sys_result.h"
+
 #include <sys/types.h>
 #include <vector>
 
@@ -16,9 +19,10 @@ namespace nimbal::platform {
 // every thread of the process. A user without an account entry gets the
 // overflow group and no other. Needs CAP_SETUID and CAP_SETGID (root).
 //
-// Note: a seteuid of any thread (the console-user lookup) resets the fsuid of
-// every thread to the new euid, and so may end the identity early; the file
-// work that relies on it also runs relative to descriptors it checked.
+// A seteuid of any thread resets the fsuid of every thread to the new euid;
+// so for as long as the holder lives no thread of the process switches its
+// effective user (the console-user lookup waits, identity_lock.h), and the
+// identity is read and changed only outside such a switch.
 class FileIdentity {
 public:
     struct Ids;
@@ -27,14 +31,21 @@ public:
     // The same with the account's ids looked up before, by accountIds: a
     // caller that switches often looks them up once.
     explicit FileIdentity(const Ids& account);
-    // Gives the caller's identity back; a thread that could not have it back
-    // would go on as someone else, so the process aborts instead.
+    // Gives the caller's identity back. Nothing aborts when that fails: the
+    // groups go back first and the user last, so a thread that could not
+    // have them back is left with the other user's rights, never more than
+    // its own, and what it does next is refused as that user's would be.
     ~FileIdentity();
     FileIdentity(const FileIdentity&) = delete;
     FileIdentity& operator=(const FileIdentity&) = delete;
 
-    // Whether the thread now has the identity; when not, it has its own.
+    // Whether the thread now has the identity; when not, it has its own
+    // (see the destructor for the one exception) and status() says why.
     bool active() const { return active_; }
+    // Why the identity could not be taken: the errno of the step that
+    // failed (EPERM without root's rights, as within the thread's own
+    // effective-uid switch), with the step in words for a failure line.
+    const Status& status() const { return status_; }
 
     // The ids a thread works with on the file system.
     struct Ids {
@@ -47,8 +58,10 @@ public:
     static Ids accountIds(uid_t user);
 
 private:
+    SteadyIdentityHold steady_;
     Ids previous_;
     bool active_ = false;
+    Status status_;
 };
 
 } // namespace nimbal::platform

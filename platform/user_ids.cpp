@@ -2,6 +2,7 @@
 
 #include "platform/pretended_answer.h"
 
+#include <cerrno>
 #include <pwd.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
@@ -49,11 +50,29 @@ bool setEffectiveUserId(UserId uid) {
 
 EffectiveUserSwitch::EffectiveUserSwitch(std::optional<UserId> user)
     : previous_(effectiveUserId()) {
-    if (!user || *user == previous_) {
+    if (!user) {
+        return;
+    }
+    // A thread with a file identity of its own sees no other thread switch,
+    // so the id it read stands; it may only not switch itself.
+    if (holdsSteadyIdentity()) {
+        if (*user != previous_) {
+            reason_ = Status{EDEADLK};
+        }
+        return;
+    }
+    hold_.emplace();
+    // Read again under the lock: never in the middle of another switch.
+    previous_ = effectiveUserId();
+    if (*user == previous_) {
+        hold_.reset();
         return;
     }
     switched_ = setEffectiveUserId(*user);
-    refused_ = !switched_;
+    if (!switched_) {
+        reason_ = lastError();
+        hold_.reset();
+    }
 }
 
 EffectiveUserSwitch::~EffectiveUserSwitch() {

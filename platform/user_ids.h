@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/identity_lock.h"
+#include "platform/sys_result.h"
+
 #include <optional>
 
 namespace nimbal::platform {
@@ -11,12 +14,15 @@ UserId effectiveUserId();
 UserId realUserId();
 
 // Switches the effective user id of the whole process; false when refused.
+// Only EffectiveUserSwitch calls it, under the identity lock.
 bool setEffectiveUserId(UserId uid);
 
 // Takes the identity of `user` for the life of the object, unless there is
 // no such user or the process runs as that user already, and gives the
-// previous identity back at the end. A refused switch leaves the identity
-// as it was; each caller decides what that means for it.
+// previous identity back at the end. The switch is the whole process's, so
+// it waits until no other thread works with a file identity of its own, and
+// none starts one while it lasts (identity_lock.h). A refused switch leaves
+// the identity as it was; each caller decides what that means for it.
 class EffectiveUserSwitch {
 public:
     explicit EffectiveUserSwitch(std::optional<UserId> user);
@@ -24,12 +30,17 @@ public:
     EffectiveUserSwitch(const EffectiveUserSwitch&) = delete;
     EffectiveUserSwitch& operator=(const EffectiveUserSwitch&) = delete;
 
-    bool refused() const { return refused_; }
+    bool refused() const { return !reason_.ok(); }
+    // Why the switch was refused: the errno of seteuid, or EDEADLK when
+    // this thread works with a file identity of its own (FileIdentity), which
+    // the switch would reset.
+    const Status& reason() const { return reason_; }
 
 private:
+    std::optional<IdentitySwitchHold> hold_;
     UserId previous_;
     bool switched_ = false;
-    bool refused_ = false;
+    Status reason_;
 };
 
 // The uid of the active session on seat0, or nothing when there is no
