@@ -3,6 +3,7 @@
 
 #include "locks/reattaching_operation.h"
 #include "locks/refused_set_report.h"
+#include "locks/root_lock_slots.h"
 #include "platform/semaphore_set.h"
 
 #include <cerrno>
@@ -57,6 +58,12 @@ bool passesCheck(int semId, int key, int slotCount, bool& refused) {
     return fault.ok();
 }
 
+// Root holders take a slot of root's lock file of the key as well as one
+// of the set (root_lock_slots.h): the set is public.
+std::string rootFileOf(int key) {
+    return nimbal::locks::rootLockFileName("semaphore-lock", key);
+}
+
 // True when `value`, just read from a set, failed because the set is gone.
 bool readFoundSetGone(int value) {
     return value == -1 && nimbal::platform::SemaphoreResult{errno}.setVanished();
@@ -102,19 +109,24 @@ bool ORVSemaphoreLock::setIsUsable() {
 bool ORVSemaphoreLock::reattach() {
     // Slots held in the vanished set went with it. A holder takes one in the
     // new set, so that others see the lock held still; when none is free
-    // there, it holds nothing any more, and says so.
+    // there, it holds no slot of the set any more, and says so. A root
+    // holder keeps its slot of root's lock file until it releases.
     semId = attachToKey();
     if (held && (semId == -1 || !operateSemaphore(semId, {kFreeSlots, -1, true, true}).ok())) {
         held = false;
-        nimbal::locks::reportRefusedSet(
+        nimbal::locks::reportRemovedSet(
             keyOf(lockId, lockType),
-            nimbal::platform::Status{EIDRM, "the set holding our slot was removed, and no "
-                                            "slot of the key's set could be taken again"});
+            nimbal::locks::takesRootLockFiles()
+                ? "no slot of the key's new set could be taken again; root holders stay "
+                  "excluded by root's lock file"
+                : "no slot of the key's new set could be taken again");
     }
     return semId != -1;
 }
 
 ORVSemaphoreLock::~ORVSemaphoreLock() {
+    // Slots still held stay held until the process exits, as in the set.
+    nimbal::locks::forgetRootSlots(this);
     if (semId == -1) {
         return;
     }
@@ -126,13 +138,21 @@ ORVSemaphoreLock::~ORVSemaphoreLock() {
 }
 
 bool ORVSemaphoreLock::AcquireLock() {
-    if (semId == -1 || !setIsUsable()) {
+    const int key = keyOf(lockId, lockType);
+    if (semId == -1 || !passesCheck(semId, key, slotCount, refused)) {
+        return false;
+    }
+    const bool asRoot = nimbal::locks::takesRootLockFiles();
+    if (asRoot && !nimbal::locks::takeRootSlot(this, rootFileOf(key), slotCount).ok()) {
         return false;
     }
     const nimbal::platform::SemaphoreStep take{kFreeSlots, -1, true, true};
     const auto taken = nimbal::locks::operateReattaching(semId, take, kReattachments,
                                                          [this] { return reattach(); });
     if (!taken.ok()) {
+        if (asRoot) {
+            nimbal::locks::giveBackRootSlot(this);
+        }
         return false;
     }
     held = true;
@@ -140,6 +160,12 @@ bool ORVSemaphoreLock::AcquireLock() {
 }
 
 bool ORVSemaphoreLock::isLocked() {
+    if (nimbal::locks::takesRootLockFiles() &&
+        (nimbal::locks::rootSlotsHeldBy(this) > 0 ||
+         nimbal::locks::rootSlotsHeldByOthers(this, rootFileOf(keyOf(lockId, lockType)),
+                                              slotCount))) {
+        return true;
+    }
     if (semId == -1) {
         return refused;
     }
@@ -147,7 +173,10 @@ bool ORVSemaphoreLock::isLocked() {
 }
 
 bool ORVSemaphoreLock::releaseLock() {
+    // A slot of root's lock file goes back with each release, also when
+    // the set's slot went with a removed set.
     if (!held) {
+        nimbal::locks::giveBackRootSlot(this);
         return true;
     }
     if (semId == -1) {
@@ -159,6 +188,7 @@ bool ORVSemaphoreLock::releaseLock() {
         return false;
     }
     held = false;
+    nimbal::locks::giveBackRootSlot(this);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <NimbalBridge/orv_system_level_deployment_lock.h>
 
 #include "locks/refused_set_report.h"
+#include "locks/root_lock_slots.h"
 #include "platform/semaphore_set.h"
 
 #include <cerrno>
@@ -48,37 +49,99 @@ bool tookTheOnlyToken(int semId, int key) {
     return false;
 }
 
+// Root installers exclude each other through root's lock file of the key
+// (root_lock_slots.h) as well as through the set, which is public.
+std::string rootFileOf(int key) {
+    return nimbal::locks::rootLockFileName("deployment-lock", key);
+}
+
+// The set is looked at all the same, so that one rewritten by hand is
+// reported whoever holds the lock.
+bool takeRootSlot(const void* owner, int key) {
+    if (!nimbal::locks::takesRootLockFiles()) {
+        return true;
+    }
+    const nimbal::platform::Status taken = nimbal::locks::takeRootSlot(owner, rootFileOf(key), 1);
+    if (taken.error == EAGAIN) {
+        const int found = nimbal::platform::findSemaphoreSet(key, kSemaphores);
+        if (found != -1) {
+            (void)isUsable(found, key);
+        }
+    }
+    return taken.ok();
+}
+
+// Whether a root holder (this object or another) has the lock file's slot.
+bool rootHolderHolds(const void* owner, int key) {
+    return nimbal::locks::takesRootLockFiles() &&
+           (nimbal::locks::rootSlotsHeldBy(owner) > 0 ||
+            nimbal::locks::rootSlotsHeldByOthers(owner, rootFileOf(key), 1));
+}
+
+const char* whatTheRemovalLeft() {
+    return nimbal::locks::takesRootLockFiles()
+               ? "root holders stayed excluded by root's lock file"
+               : "processes that are not root could take the lock meanwhile";
+}
+
 } // namespace
 
 ORVSystemLevelDeploymentLock::ORVSystemLevelDeploymentLock(int id) : lockId(id) {}
 
 ORVSystemLevelDeploymentLock::~ORVSystemLevelDeploymentLock() {
     ORVSystemLevelDeploymentLock::releaseLock();
+    nimbal::locks::forgetRootSlots(this);
 }
 
 bool ORVSystemLevelDeploymentLock::AcquireLock() {
     if (held) {
+        keepSetHeld();
         return true;
     }
     const int key = keyOf(lockId);
+    // The file first: a root holder whose set went still holds it.
+    if (key == -1 || !takeRootSlot(this, key)) {
+        return false;
+    }
     // Only the process that creates the set makes the lock free; one that
     // finds it half-made waits for that, so two first users cannot both free
     // it and so undo a take made in between.
-    semId = key == -1 ? -1 : nimbal::platform::attachOrCreateSemaphoreSet(key, kSemaphores, kToken);
-    if (semId == -1 || !isUsable(semId, key)) {
+    semId = nimbal::platform::attachOrCreateSemaphoreSet(key, kSemaphores, kToken);
+    if (semId == -1 || !isUsable(semId, key) ||
+        !operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
         semId = -1;
-        return false;
-    }
-    if (!operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
+        nimbal::locks::giveBackRootSlot(this);
         return false;
     }
     if (!tookTheOnlyToken(semId, key)) {
         operateSemaphore(semId, {kToken, 1, true, true});
         semId = -1;
+        nimbal::locks::giveBackRootSlot(this);
         return false;
     }
     held = true;
     return true;
+}
+
+// A holder whose set was removed says so and holds the token of the key's
+// set again, made anew if need be, so that peers see the lock taken still.
+void ORVSystemLevelDeploymentLock::keepSetHeld() {
+    if (nimbal::platform::semaphoreValue(semId, kToken) != -1 ||
+        !nimbal::platform::SemaphoreResult{errno}.setVanished()) {
+        return;
+    }
+    const int key = keyOf(lockId);
+    const int renewed = nimbal::platform::attachOrCreateSemaphoreSet(key, kSemaphores, kToken);
+    const bool retaken = renewed != -1 && isUsable(renewed, key) &&
+                         operateSemaphore(renewed, {kToken, -1, true, true}).ok();
+    std::string what = whatTheRemovalLeft();
+    if (retaken) {
+        semId = renewed;
+        what += "; its new set shows the lock taken again";
+    } else {
+        what += "; the token of its new set could not be taken";
+    }
+    nimbal::locks::reportRemovedSet(key, what);
 }
 
 bool ORVSystemLevelDeploymentLock::isLocked() {
@@ -96,9 +159,15 @@ bool ORVSystemLevelDeploymentLock::releaseLock() {
     if (semId == -1) {
         return false;
     }
-    if (!operateSemaphore(semId, {kToken, 1, true, true}).ok()) {
+    const auto given = operateSemaphore(semId, {kToken, 1, true, true});
+    if (!given.ok() && !given.setVanished()) {
         return false;
     }
+    // A token of a vanished set went with it: nothing is held any more.
+    if (given.setVanished()) {
+        nimbal::locks::reportRemovedSet(keyOf(lockId), whatTheRemovalLeft());
+    }
+    nimbal::locks::giveBackRootSlot(this);
     semId = -1;
     held = false;
     return true;
@@ -106,7 +175,13 @@ bool ORVSystemLevelDeploymentLock::releaseLock() {
 
 bool ORVSystemLevelDeploymentLock::isLocked2() {
     const int key = keyOf(lockId);
-    const int found = key == -1 ? -1 : nimbal::platform::findSemaphoreSet(key, kSemaphores);
+    if (key == -1) {
+        return false;
+    }
+    if (rootHolderHolds(this, key)) {
+        return true;
+    }
+    const int found = nimbal::platform::findSemaphoreSet(key, kSemaphores);
     if (found == -1) {
         return false;
     }
@@ -115,7 +190,21 @@ bool ORVSystemLevelDeploymentLock::isLocked2() {
 
 bool ORVSystemLevelDeploymentLock::waitUntilReleased() {
     const int key = keyOf(lockId);
-    const int found = key == -1 ? -1 : nimbal::platform::findSemaphoreSet(key, kSemaphores);
+    if (key == -1) {
+        return true;
+    }
+    // A root waiter first waits for the root holders, whose set may be gone.
+    if (nimbal::locks::takesRootLockFiles() &&
+        !nimbal::locks::waitForRootSlot(this, rootFileOf(key)).ok()) {
+        return false;
+    }
+    const bool released = waitForTheSet(key);
+    nimbal::locks::giveBackRootSlot(this);
+    return released;
+}
+
+bool ORVSystemLevelDeploymentLock::waitForTheSet(int key) {
+    const int found = nimbal::platform::findSemaphoreSet(key, kSemaphores);
     if (found == -1) {
         return true;
     }

@@ -16,4 +16,12 @@ void setRefusedSetSink(ErrorLineSink sink);
 // "Semaphore set 0x0000abcd refused: made by user 1001", to the sink.
 void reportRefusedSet(int key, const platform::Status& fault);
 
+// "Semaphore set 0x0000abcd was removed while this process held the lock;
+// <what>": a holder that finds its set gone says so.
+void reportRemovedSet(int key, const std::string& what);
+
+// "Root lock file <path> unusable: <reason>": a root process that cannot
+// have the lock file it takes beside a set (root_lock_slots.h).
+void reportRootLockFault(const std::string& path, const platform::Status& fault);
+
 } // namespace nimbal::locks

@@ -53,4 +53,11 @@ bool setValueAs(int uid, const char* path, int projectId, int index, int value) 
     });
 }
 
+bool removeSetAs(int uid, const char* path, int projectId) {
+    return runAs(uid, [=] {
+        const int semId = ::semget(::ftok(path, projectId), 0, 0);
+        return semId >= 0 && ::semctl(semId, 0, IPC_RMID) == 0;
+    });
+}
+
 } // namespace nimbal::test

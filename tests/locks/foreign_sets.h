@@ -16,4 +16,8 @@ bool makeSetAs(int uid, const char* path, int projectId, int semaphores, int mod
 // SETVAL. True when it was set.
 bool setValueAs(int uid, const char* path, int projectId, int index, int value);
 
+// Removes the set of (path, projectId) with IPC_RMID, which its creator and
+// its owner may always do. True when it was removed.
+bool removeSetAs(int uid, const char* path, int projectId);
+
 } // namespace nimbal::test

@@ -11,6 +11,7 @@
 
 namespace {
 
+using nimbal::test::lockTool;
 using nimbal::test::runCommand;
 using nimbal::test::ScopedTmpLockIds;
 using nimbal::test::ToolLockHolder;
@@ -19,7 +20,7 @@ constexpr int kToolId = 0x3d1;
 
 std::string lockState(int lockId) {
     std::string output;
-    const int status = runCommand({NIMBAL_TOOL, "lock", "test", std::to_string(lockId)}, &output);
+    const int status = runCommand(lockTool({"test", std::to_string(lockId)}), &output);
     return status == 0 ? output : "exit " + std::to_string(status);
 }
 
@@ -27,14 +28,14 @@ TEST(LockCommandTest, AcquireTestAndWaitWorkOnOneLockAcrossProcesses) {
     const ScopedTmpLockIds ids({kToolId});
     const std::string id = std::to_string(kToolId);
     EXPECT_EQ(lockState(kToolId), "free\n");
-    EXPECT_EQ(runCommand({NIMBAL_TOOL, "lock", "wait", id}), 0) << "nothing to wait for";
+    EXPECT_EQ(runCommand(lockTool({"wait", id})), 0) << "nothing to wait for";
 
     ToolLockHolder holder(kToolId);
     ASSERT_TRUE(holder.holds());
     EXPECT_EQ(lockState(kToolId), "locked\n");
-    EXPECT_EQ(runCommand({NIMBAL_TOOL, "lock", "acquire", id}), 1);
+    EXPECT_EQ(runCommand(lockTool({"acquire", id})), 1);
 
-    const pid_t waiter = nimbal::test::spawnChild({NIMBAL_TOOL, "lock", "wait", id});
+    const pid_t waiter = nimbal::test::spawnChild(lockTool({"wait", id}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int status = 0;
     EXPECT_EQ(::waitpid(waiter, &status, WNOHANG), 0) << "wait returned while the lock was held";

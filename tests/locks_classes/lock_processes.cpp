@@ -66,10 +66,16 @@ void StartGate::open() {
     }
 }
 
+std::vector<std::string> lockTool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{NIMBAL_TOOL, "--root", sandbox().root, "lock"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 ToolLockHolder::ToolLockHolder(int lockId) : output_(freshFolder("lock-holder") + "/output") {
     ChildOptions options;
     options.standardOutputFile = output_;
-    pid_ = spawnChild({NIMBAL_TOOL, "lock", "acquire", std::to_string(lockId)}, options);
+    pid_ = spawnChild(lockTool({"acquire", std::to_string(lockId)}), options);
 }
 
 ToolLockHolder::~ToolLockHolder() {

@@ -44,6 +44,10 @@ private:
     int write_ = -1;
 };
 
+// `nimbal --root <sandbox root> lock ARGUMENTS...`: a root tool keeps the
+// lock files it takes beside the sets in the sandbox's system root.
+std::vector<std::string> lockTool(const std::vector<std::string>& arguments);
+
 // `nimbal lock acquire ID` in a process of its own, which holds the
 // deployment lock once it said so and until it is killed.
 class ToolLockHolder {

@@ -21,7 +21,12 @@ enum LockType : int {
 // an object that held a slot takes one there again. A set that is not one
 // of ours (another user's, another shape, values out of range) is never
 // used: the lock then reads as taken, nothing can be taken, and one error
-// line in the process log names the key and the reason.
+// line in the process log names the key and the reason. The set is public,
+// and the user who made it may remove it under its holders; so a root
+// process also takes one of `slotCount` slots of a lock file of root's for
+// the key (/run/lock/nimbal under the system root) with each slot of the
+// set, and never more root processes than slots hold the lock, whatever
+// becomes of the set; to root the lock reads as taken while one does.
 class NIMBAL_EXPORT ORVSemaphoreLock : public ORVLockClass {
 public:
     ORVSemaphoreLock(int lockId, int slotCount, LockType type);

@@ -7,7 +7,12 @@
 // and `lockId` (only the id's low byte counts, so ids that agree there are
 // one lock). Its set holds one semaphore, 1 while the lock is free; a holder
 // that dies gives the lock back through its undo record. The set, once made,
-// outlives every process.
+// outlives every process. The set is public, and the user who made it may
+// remove it under a holder; so a root process also holds a lock file of
+// root's for the key (/run/lock/nimbal under the system root) while it holds
+// the lock, and root processes exclude each other whatever becomes of the
+// set. A holder whose set vanished says so in the process log, and takes
+// the token of the key's new set when it is asked to acquire again.
 class NIMBAL_EXPORT ORVSystemLevelDeploymentLock : public ORVLockClass {
 public:
     explicit ORVSystemLevelDeploymentLock(int lockId);
@@ -21,13 +26,20 @@ public:
     bool isLocked() override;
     bool releaseLock() override;
 
-    // True when the lock's set exists and the lock is taken; takes nothing.
+    // True when the lock's set exists and the lock is taken, or, asked by a
+    // root process, while a root holder has its lock file; takes nothing.
     bool isLocked2();
     // Waits, without a time limit, until the lock is free: true when it was
-    // free or became free. The holder itself must not call it.
+    // free or became free. A root process waits for the root holders' lock
+    // file first. The holder itself must not call it.
     bool waitUntilReleased();
 
 private:
+    // After a set removed under the holder: the token of the key's set again.
+    NIMBAL_HIDDEN void keepSetHeld();
+    // The wait on the set's token, given back at once.
+    NIMBAL_HIDDEN bool waitForTheSet(int key);
+
     int semId = -1;
     int lockId;
     bool held = false;
