@@ -95,7 +95,7 @@ Status takeRootSlot(const void* owner, const std::string& name, int count) {
         if (std::find(holding.slots.begin(), holding.slots.end(), slot) != holding.slots.end()) {
             continue;
         }
-        const Status taken = holding.file->tryTake(slot);
+        Status taken = holding.file->tryTake(slot);
         if (taken.ok()) {
             holding.slots.push_back(slot);
             return {};
@@ -123,7 +123,7 @@ Status waitForRootSlot(const void* owner, const std::string& name) {
         file = std::move(holding.file);
         holding.file.reset();
     }
-    const Status taken = file->take(0);
+    Status taken = file->take(0);
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.mutex);
     Holding& holding = holdingOf(r, owner, name);

@@ -43,6 +43,19 @@ bool saidThatTheSetWasRemoved() {
     return false;
 }
 
+// The set of one /tmp key, removed before and after its test; each test has
+// its own, since the tests may run at once.
+class ScopedTmpSet {
+public:
+    explicit ScopedTmpSet(int lockId) : lockId_(lockId) { removeSemaphoreSet("/tmp", lockId_); }
+    ~ScopedTmpSet() { removeSemaphoreSet("/tmp", lockId_); }
+    ScopedTmpSet(const ScopedTmpSet&) = delete;
+    ScopedTmpSet& operator=(const ScopedTmpSet&) = delete;
+
+private:
+    int lockId_;
+};
+
 // Root installers, each a process of its own, and the console user (nobody
 // here), who made the lock's set first and so may remove it while an
 // installer holds the lock. Any user may make the sets of /tmp's keys first.
@@ -51,17 +64,10 @@ protected:
     void SetUp() override {
         NIMBAL_REQUIRE_ROOT();
         nimbal::platform::test_seam::pretendConsoleUser(kNobody);
-        removeSets();
     }
 
     void TearDown() override {
-        removeSets();
         nimbal::platform::test_seam::pretendConsoleUser(nimbal::platform::effectiveUserId());
-    }
-
-    static void removeSets() {
-        removeSemaphoreSet("/tmp", kDeploymentId);
-        removeSemaphoreSet("/tmp", kSemaphoreId);
     }
 };
 
@@ -69,6 +75,7 @@ protected:
 // asks: B sees the lock held and cannot take it; A's release says that the
 // set went and frees the lock for the next installer.
 TEST_F(RemovedSetTest, TwoRootInstallersNeverHoldTheDeploymentLockAtOnce) {
+    const ScopedTmpSet set(kDeploymentId);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(makeSetAs(kNobody, "/tmp", kDeploymentId, 1, 0666, 1))
@@ -107,6 +114,7 @@ TEST_F(RemovedSetTest, TwoRootInstallersNeverHoldTheDeploymentLockAtOnce) {
 // The same with a semaphore lock of one slot, keyed on /tmp, that root
 // processes hold.
 TEST_F(RemovedSetTest, TwoRootHoldersNeverShareTheOneSlotOfASemaphoreLock) {
+    const ScopedTmpSet set(kSemaphoreId);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(makeSetAs(kNobody, "/tmp", kSemaphoreId, 2, 0666, 1))
