@@ -6,10 +6,12 @@
 #include "platform/user_ids.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +42,24 @@ Registry& registry() {
     return instance;
 }
 
+// This process's id, asked once and again in each forked child: getpid is a
+// system call, and every take and release asks.
+std::atomic<pid_t> cachedPid{0};
+
+void forgetPidInChild() {
+    cachedPid.store(0);
+}
+
+pid_t currentPid() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetPidInChild) == 0;
+    pid_t pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0 || !registered) {
+        pid = ::getpid();
+        cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 void reportOnce(Registry& r, const std::string& name, const Status& fault) {
     if (r.reported.insert(name).second) {
         reportRootLockFault(RootLockFile::folderPath() + "/" + name, fault);
@@ -50,7 +70,7 @@ void reportOnce(Registry& r, const std::string& name, const Status& fault) {
 // another file's or inherited through fork.
 Holding& holdingOf(Registry& r, const void* owner, const std::string& name) {
     Holding& holding = r.holdings[owner];
-    const pid_t self = ::getpid();
+    const pid_t self = currentPid();
     if (holding.opener != self || holding.name != name) {
         holding = Holding{self, name, std::nullopt, {}};
     }
@@ -138,7 +158,7 @@ bool giveBackRootSlot(const void* owner) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.mutex);
     const auto found = r.holdings.find(owner);
-    if (found == r.holdings.end() || found->second.opener != ::getpid() ||
+    if (found == r.holdings.end() || found->second.opener != currentPid() ||
         found->second.slots.empty()) {
         return false;
     }
@@ -152,7 +172,7 @@ int rootSlotsHeldBy(const void* owner) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.mutex);
     const auto found = r.holdings.find(owner);
-    if (found == r.holdings.end() || found->second.opener != ::getpid()) {
+    if (found == r.holdings.end() || found->second.opener != currentPid()) {
         return 0;
     }
     return static_cast<int>(found->second.slots.size());
