@@ -22,6 +22,7 @@ using nimbal::test::removeSetAs;
 constexpr int kNobody = 65534;
 constexpr int kDeploymentId = 0x3f5;
 constexpr int kSemaphoreId = 0x3f6;
+constexpr int kForkedId = 0x3f7;
 constexpr int kRounds = 5;
 
 // What the lock classes said in this process.
@@ -148,6 +149,26 @@ TEST_F(RemovedSetTest, TwoRootHoldersNeverShareTheOneSlotOfASemaphoreLock) {
         }
         removeSemaphoreSet("/tmp", kSemaphoreId);
     }
+}
+
+// A child forked from a root holder shares the holder's open lock file: it
+// must not give the parent's slot back, and a lock object of its own must
+// not take the slot as if it were its own.
+TEST_F(RemovedSetTest, AForkedChildNeitherFreesNorSharesItsParentsLockFile) {
+    const ScopedTmpSet set(kForkedId);
+    ORVSystemLevelDeploymentLock holder(kForkedId);
+    ASSERT_TRUE(holder.AcquireLock());
+    ForkedChild child([&holder](ForkedChild&) {
+        (void)holder.releaseLock();
+        nimbal::test::removeSemaphoreSet("/tmp", kForkedId);
+        ORVSystemLevelDeploymentLock own(kForkedId);
+        return own.isLocked2() && !own.AcquireLock() ? 0 : 1;
+    });
+    EXPECT_EQ(child.finish(), 0) << "the child freed or took its parent's lock file";
+    ORVSystemLevelDeploymentLock other(kForkedId);
+    EXPECT_FALSE(other.AcquireLock()) << "the parent holds the lock still";
+    EXPECT_TRUE(holder.releaseLock());
+    EXPECT_TRUE(other.AcquireLock());
 }
 
 } // namespace
