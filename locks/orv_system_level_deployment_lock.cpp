@@ -107,9 +107,12 @@ bool ORVSystemLevelDeploymentLock::AcquireLock() {
     // finds it half-made waits for that, so two first users cannot both free
     // it and so undo a take made in between.
     semId = nimbal::platform::attachOrCreateSemaphoreSet(key, kSemaphores, kToken);
-    if (semId == -1 || !isUsable(semId, key) ||
-        !operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
+    if (semId == -1 || !isUsable(semId, key)) {
         semId = -1;
+        nimbal::locks::giveBackRootSlot(this);
+        return false;
+    }
+    if (!operateSemaphore(semId, {kToken, -1, true, true}).ok()) {
         nimbal::locks::giveBackRootSlot(this);
         return false;
     }
@@ -132,8 +135,12 @@ void ORVSystemLevelDeploymentLock::keepSetHeld() {
     }
     const int key = keyOf(lockId);
     const int renewed = nimbal::platform::attachOrCreateSemaphoreSet(key, kSemaphores, kToken);
-    const bool retaken = renewed != -1 && isUsable(renewed, key) &&
-                         operateSemaphore(renewed, {kToken, -1, true, true}).ok();
+    bool retaken = renewed != -1 && isUsable(renewed, key) &&
+                   operateSemaphore(renewed, {kToken, -1, true, true}).ok();
+    if (retaken && !tookTheOnlyToken(renewed, key)) {
+        operateSemaphore(renewed, {kToken, 1, true, true});
+        retaken = false;
+    }
     std::string what = whatTheRemovalLeft();
     if (retaken) {
         semId = renewed;

@@ -18,11 +18,13 @@ using nimbal::test::ForkedChild;
 using nimbal::test::makeSetAs;
 using nimbal::test::removeSemaphoreSet;
 using nimbal::test::removeSetAs;
+using nimbal::test::semaphoreValueOf;
 
 constexpr int kNobody = 65534;
 constexpr int kDeploymentId = 0x3f5;
 constexpr int kSemaphoreId = 0x3f6;
 constexpr int kForkedId = 0x3f7;
+constexpr int kRenewedId = 0x3f8;
 constexpr int kRounds = 5;
 
 // What the lock classes said in this process.
@@ -149,6 +151,33 @@ TEST_F(RemovedSetTest, TwoRootHoldersNeverShareTheOneSlotOfASemaphoreLock) {
         }
         removeSemaphoreSet("/tmp", kSemaphoreId);
     }
+}
+
+// A holder asked to acquire again after its set went says so and takes the
+// token of the key's new set, so that peers see the lock taken again.
+TEST_F(RemovedSetTest, AHolderAskedAgainShowsTheLockTakenInANewSet) {
+    const ScopedTmpSet set(kRenewedId);
+    ASSERT_TRUE(makeSetAs(kNobody, "/tmp", kRenewedId, 1, 0666, 1));
+    ForkedChild holder([](ForkedChild& self) {
+        nimbal::locks::setRefusedSetSink(keepLine);
+        ORVSystemLevelDeploymentLock lock(kRenewedId);
+        if (!lock.AcquireLock()) {
+            return 1;
+        }
+        self.tellParent();
+        self.waitForParent();
+        const bool again = lock.AcquireLock();
+        self.tellParent();
+        self.waitForParent();
+        return (again ? 0 : 2) + (saidThatTheSetWasRemoved() ? 0 : 4);
+    });
+    ASSERT_TRUE(holder.waitForChild());
+    ASSERT_TRUE(removeSetAs(kNobody, "/tmp", kRenewedId));
+    holder.tellChild();
+    ASSERT_TRUE(holder.waitForChild());
+    EXPECT_EQ(semaphoreValueOf("/tmp", kRenewedId, 0), 0) << "peers see the lock taken again";
+    holder.tellChild();
+    EXPECT_EQ(holder.finish(), 0);
 }
 
 // A child forked from a root holder shares the holder's open lock file: it
