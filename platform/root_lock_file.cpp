@@ -22,7 +22,10 @@ struct Step {
     const char* name;
     bool last;
 };
-constexpr std::array<Step, 3> kFolderSteps{{{"run", false}, {"lock", false}, {"nimbal", true}}};
+// Not below /run/lock: everyone may make folders there, so another user
+// could make ours first and shut root's locks out. Only root makes folders
+// in /run.
+constexpr std::array<Step, 2> kFolderSteps{{{"run", false}, {"nimbal", true}}};
 
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 constexpr auto kFirstPoll = std::chrono::microseconds(200);
@@ -154,7 +157,7 @@ Result<RootLockFile> RootLockFile::openExisting(const std::string& name) {
 }
 
 std::string RootLockFile::folderPath() {
-    return underSystemRoot("/run/lock/nimbal");
+    return underSystemRoot("/run/nimbal");
 }
 
 Status RootLockFile::tryTake(int slot) {

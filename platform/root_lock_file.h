@@ -10,10 +10,10 @@ namespace nimbal::platform {
 
 // A lock that only root processes can take, for exclusion between them that
 // must not rest on something another user can remove or rewrite (a System V
-// set, which is public). It is the file /run/lock/nimbal/<name> under the
+// set, which is public). It is the file /run/nimbal/<name> under the
 // system root: every folder below the system root is reached without
 // following a link and must be root's, and writable by others only when
-// sticky (as /run/lock is); the last one, made 0700 when missing, must be
+// sticky; the last one, made 0700 when missing, must be
 // writable by root alone. The file is made with O_NOFOLLOW, mode 0600, and
 // must be a regular file of root's.
 //

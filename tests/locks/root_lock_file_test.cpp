@@ -37,14 +37,14 @@ TEST_F(RootLockFileTest, TheFileAndItsFolderAreRootsAlone) {
     auto file = RootLockFile::open("deployment-lock-0x00000001");
     ASSERT_TRUE(file.ok()) << file.status().describe();
     struct stat folder {};
-    ASSERT_EQ(::lstat((root + "/run/lock/nimbal").c_str(), &folder), 0);
+    ASSERT_EQ(::lstat((root + "/run/nimbal").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_uid, 0U);
     EXPECT_EQ(folder.st_mode & 07777, 0700U);
     struct stat made {};
-    ASSERT_EQ(::lstat((root + "/run/lock/nimbal/deployment-lock-0x00000001").c_str(), &made), 0);
+    ASSERT_EQ(::lstat((root + "/run/nimbal/deployment-lock-0x00000001").c_str(), &made), 0);
     EXPECT_TRUE(S_ISREG(made.st_mode));
     EXPECT_EQ(made.st_mode & 07777, 0600U);
-    EXPECT_EQ(RootLockFile::folderPath(), root + "/run/lock/nimbal");
+    EXPECT_EQ(RootLockFile::folderPath(), root + "/run/nimbal");
 }
 
 // Two open files of one process exclude each other as two processes do; a
@@ -76,10 +76,10 @@ TEST_F(RootLockFileTest, SlotsBelongToTheOpenFile) {
     EXPECT_TRUE(second->tryTake(0).ok()) << "the other process's exit gave it back";
 }
 
-// What another user can do to the way to the file: make the folder first
-// (/run/lock is writable by all), put a link in its place, or make the file.
+// What another user could do to the way to the file, were the folder
+// within reach: make it first, put a link in its place, or make the file.
 TEST_F(RootLockFileTest, AFolderOrFileOfAnotherUserIsRefused) {
-    makeFolders(root + "/run/lock");
+    makeFolders(root + "/run");
     const struct {
         const char* what;
         void (*stage)(const std::string& lock);
@@ -119,12 +119,12 @@ TEST_F(RootLockFileTest, AFolderOrFileOfAnotherUserIsRefused) {
          },
          EPERM},
     };
-    const std::string lock = root + "/run/lock";
+    const std::string lock = root + "/run";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         removeTree(lock);
         makeFolders(lock);
-        ASSERT_EQ(::chmod(lock.c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0755), 0);
         c.stage(lock);
         const auto file = RootLockFile::open("lock");
         ASSERT_FALSE(file.ok());

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
 #include <thread>
@@ -45,6 +46,8 @@ ChildProgram::ChildProgram(const std::string& executable, const std::string& arg
     ChildOptions options;
     options.standardOutputFile = output_;
     options.asUser = asUser;
+    // A notifier run by root keeps its lock file in the sandbox's system root.
+    ::setenv("NIMBAL_TEST_NOTIFIER_ROOT", sandbox().root.c_str(), 1);
     if (argument.empty()) {
         pid_ = spawnChild({executable}, options);
     } else {

@@ -8,12 +8,14 @@
 // prints "ignored" for each termination notification and runs on until it
 // is killed.
 #include <NimbalBridge/orv_semaphore_lock.h>
+#include <NimbalBridge/system_root.h>
 
 #include "bus/sd_bus_handles.h"
 #include "platform/distributed_notification.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <systemd/sd-bus.h>
 
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && !listening.stubborn)) {
         std::fprintf(stderr, "usage: nimbal_test_notifier [--stubborn]\n");
         return 2;
+    }
+    // What root keeps beside the lock's set (its lock file) goes into the
+    // test's own system root, never the machine's.
+    if (const char* root = std::getenv("NIMBAL_TEST_NOTIFIER_ROOT")) {
+        nimbal::platform::setSystemRoot(root);
     }
     ORVSemaphoreLock lock(kNotifierLockId, kNotifierLockSlots, LockTypeTemporaryFolder);
     if (!lock.AcquireLock()) {

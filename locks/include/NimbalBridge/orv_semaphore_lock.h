@@ -24,7 +24,7 @@ enum LockType : int {
 // line in the process log names the key and the reason. The set is public,
 // and the user who made it may remove it under its holders; so a root
 // process also takes one of `slotCount` slots of a lock file of root's for
-// the key (/run/lock/nimbal under the system root) with each slot of the
+// the key (/run/nimbal under the system root) with each slot of the
 // set, and never more root processes than slots hold the lock, whatever
 // becomes of the set; to root the lock reads as taken while one does.
 class NIMBAL_EXPORT ORVSemaphoreLock : public ORVLockClass {

@@ -9,7 +9,7 @@
 // that dies gives the lock back through its undo record. The set, once made,
 // outlives every process. The set is public, and the user who made it may
 // remove it under a holder; so a root process also holds a lock file of
-// root's for the key (/run/lock/nimbal under the system root) while it holds
+// root's for the key (/run/nimbal under the system root) while it holds
 // the lock, and root processes exclude each other whatever becomes of the
 // set. A holder whose set vanished says so in the process log, and takes
 // the token of the key's new set when it is asked to acquire again.
