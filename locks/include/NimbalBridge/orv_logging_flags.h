@@ -11,7 +11,10 @@ public:
 
     bool createFlag();
     bool finalizeFlag();
+    // Takes the flag, waiting as long as another process holds it (as
+    // ORVBinarySemaphore::tryWait).
     bool startFileOperation();
+    // Gives it back; never waits.
     bool endFileOperation();
     // startFileOperation cut off after `limit`, as tryWaitWithin.
     NIMBAL_HIDDEN int startFileOperationWithin(std::chrono::milliseconds limit);
@@ -27,7 +30,9 @@ public:
 
     bool createFlag();
     bool finalizeFlag();
+    // Takes the flag, waiting as long as it is held (as tryWait).
     bool startBufferOperation();
+    // Gives it back; never waits.
     bool endBufferOperation();
 
 private:

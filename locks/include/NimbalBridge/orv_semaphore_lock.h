@@ -27,17 +27,22 @@ enum LockType : int {
 // the key (/run/nimbal under the system root) with each slot of the
 // set, and never more root processes than slots hold the lock, whatever
 // becomes of the set; to root the lock reads as taken while one does.
+// Nothing here waits for a holder; joining a set that another process is
+// making waits a moment for it to be ready.
 class NIMBAL_EXPORT ORVSemaphoreLock : public ORVLockClass {
 public:
     ORVSemaphoreLock(int lockId, int slotCount, LockType type);
-    // Detaches. A slot still held is given back only when the process exits.
+    // Detaches. A slot of the set still held is given back only when the
+    // process exits; root's slots of its lock file go now.
     ~ORVSemaphoreLock() override;
 
-    // Takes one more slot, without waiting; each call takes another.
+    // Takes one more slot when one is free, and never waits: false at once
+    // when all are taken. Each call takes another.
     bool AcquireLock() override;
-    // True when any process holds a slot.
+    // True when any process holds a slot, this object included; takes
+    // nothing and never waits.
     bool isLocked() override;
-    // Gives one slot back.
+    // Gives one slot back; never waits.
     bool releaseLock() override;
 
     // The number of free slots; 0 without a set, -1 when it cannot be read.
