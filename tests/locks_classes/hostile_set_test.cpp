@@ -56,7 +56,7 @@ bool reportsKey(const nimbal::test::TamisLog& log, int lockId) {
 // did not end within a few seconds (an acquire that got the lock holds it).
 int lockCommand(const std::string& action, int lockId) {
     const pid_t tool =
-        nimbal::test::spawnChild(nimbal::test::lockTool({action, std::to_string(lockId)}));
+        nimbal::test::spawnChild(nimbal::test::lockTool({action, std::to_string(lockId & 0xff)}));
     const int status = nimbal::test::waitForChild(tool, 5);
     if (status == -1) {
         ::kill(tool, SIGKILL);
@@ -172,7 +172,7 @@ TEST_F(HostileSetTest, AForeignSetOnTheDeploymentKeyIsRefused) {
 
         const nimbal::test::TamisLog toolLog;
         std::string output;
-        EXPECT_EQ(runCommand(nimbal::test::lockTool({"test", std::to_string(id)}), &output), 0);
+        EXPECT_EQ(runCommand(nimbal::test::lockTool({"test", std::to_string(id & 0xff)}), &output), 0);
         EXPECT_EQ(output, "locked\n");
         EXPECT_TRUE(reportsKey(toolLog, id)) << "the tool did not log the refusal";
     }

@@ -20,13 +20,13 @@ constexpr int kToolId = 0x3d1;
 
 std::string lockState(int lockId) {
     std::string output;
-    const int status = runCommand(lockTool({"test", std::to_string(lockId)}), &output);
+    const int status = runCommand(lockTool({"test", std::to_string(lockId & 0xff)}), &output);
     return status == 0 ? output : "exit " + std::to_string(status);
 }
 
 TEST(LockCommandTest, AcquireTestAndWaitWorkOnOneLockAcrossProcesses) {
     const ScopedTmpLockIds ids({kToolId});
-    const std::string id = std::to_string(kToolId);
+    const std::string id = std::to_string(kToolId & 0xff);
     EXPECT_EQ(lockState(kToolId), "free\n");
     EXPECT_EQ(runCommand(lockTool({"wait", id})), 0) << "nothing to wait for";
 

@@ -75,7 +75,7 @@ std::vector<std::string> lockTool(const std::vector<std::string>& arguments) {
 ToolLockHolder::ToolLockHolder(int lockId) : output_(freshFolder("lock-holder") + "/output") {
     ChildOptions options;
     options.standardOutputFile = output_;
-    pid_ = spawnChild(lockTool({"acquire", std::to_string(lockId)}), options);
+    pid_ = spawnChild(lockTool({"acquire", std::to_string(lockId & 0xff)}), options);
 }
 
 ToolLockHolder::~ToolLockHolder() {

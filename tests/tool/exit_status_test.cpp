@@ -20,8 +20,17 @@ using nimbal::test::ToolRun;
 using nimbal::test::ToolSetting;
 
 // One run of the tool and what it must end with. "@" in the texts stands for
-// the case's fixture folder: note.txt, the empty folders into/ and kept_bkp1/, and staged/, a
-// system root where both bus services are installed.
+// the case's fixture folder: note.txt, the empty folders into/ and
+// kept_bkp1/, bare/ holding the folders D, B and abs, owned/ (a tree that
+// the tool is run as another user for, or by a user who is not root), and
+// staged/, a system root where both bus services are installed.
+struct Setting {
+    const char* folder = nullptr; // the current folder, when not the test's
+    const char* input = nullptr;  // standard input's text, when given
+    const char* absent = nullptr; // a path that must not exist afterwards
+    bool asOwnerOfOwned = false;  // as the user who owns owned/ (never root)
+};
+
 struct ExitCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -30,6 +39,7 @@ struct ExitCase {
     std::size_t saidLines; // lines on standard error when `said` is not empty
     std::vector<std::string> environment = {};
     const char* printed = nullptr; // standard output exactly, when given
+    Setting setting = {};
 };
 
 void PrintTo(const ExitCase& exitCase, std::ostream* out) {
@@ -44,12 +54,24 @@ std::string withFolder(std::string text, const std::string& folder) {
     return text;
 }
 
+// The user that owned/ belongs to: nobody when the tests run as root, else
+// the user running them.
+uid_t ownerOfOwned() {
+    return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
+
 std::string fixtureFolder() {
     static const std::string folder = [] {
         std::string made = nimbal::test::freshFolder("exit-status");
         nimbal::test::writeFile(made + "/note.txt", "a note\n");
         nimbal::test::makeFolders(made + "/into");
         nimbal::test::makeFolders(made + "/kept_bkp1");
+        for (const char* item : {"/bare/D", "/bare/B", "/bare/abs", "/owned/inside"}) {
+            nimbal::test::makeFolders(made + item);
+        }
+        for (const char* item : {"/owned", "/owned/inside"}) {
+            EXPECT_EQ(::chown((made + item).c_str(), ownerOfOwned(), static_cast<gid_t>(-1)), 0);
+        }
         for (const char* service :
              {"/Applications/Utilities/Kavelin/IPC/OrvaneIPCBroker.app/Contents/MacOS/"
               "OrvaneIPCBroker",
@@ -77,6 +99,17 @@ TEST_P(ExitStatus, EndsWithTheStatusAndSaysWhy) {
     for (const std::string& variable : exitCase.environment) {
         setting.environment.push_back(withFolder(variable, folder));
     }
+    const Setting& extra = exitCase.setting;
+    if (extra.folder != nullptr) {
+        setting.folder = withFolder(extra.folder, folder);
+    }
+    if (extra.input != nullptr) {
+        setting.input = folder + "/input-" + exitCase.name;
+        nimbal::test::writeFile(setting.input, extra.input);
+    }
+    if (extra.asOwnerOfOwned && ::geteuid() == 0) {
+        setting.asUser = static_cast<int>(ownerOfOwned());
+    }
     const ToolRun run = runTool(arguments, setting);
     EXPECT_EQ(run.status, exitCase.status);
     if (exitCase.said.empty()) {
@@ -87,10 +120,17 @@ TEST_P(ExitStatus, EndsWithTheStatusAndSaysWhy) {
         EXPECT_EQ(linesOf(run.errors).size(), exitCase.saidLines) << run.errors;
     }
     if (exitCase.printed != nullptr) {
-        EXPECT_EQ(run.output, exitCase.printed);
+        EXPECT_EQ(run.output, withFolder(exitCase.printed, folder));
+    }
+    if (extra.absent != nullptr) {
+        EXPECT_FALSE(nimbal::test::exists(withFolder(extra.absent, folder)));
+    }
+    if (arguments.size() > 2 && arguments[0] == "lock" && arguments[1] == "run") {
+        nimbal::test::removeSemaphoreSet("/tmp", std::stoi(arguments[2]));
     }
     // tempdir makes its folder where the system keeps them; it goes again.
-    if (exitCase.arguments.front() == "tempdir" && run.status == 0 && !run.output.empty()) {
+    if (!exitCase.arguments.empty() && exitCase.arguments.front() == "tempdir" && run.status == 0 &&
+        !run.output.empty()) {
         const std::string made = run.output.substr(0, run.output.find('\n'));
         EXPECT_EQ(::rmdir(made.c_str()), 0) << made;
     }
@@ -99,11 +139,20 @@ TEST_P(ExitStatus, EndsWithTheStatusAndSaysWhy) {
 const char* const kNoHome = "HOME=/proc/1";
 const char* const kNoBus = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=@/no-bus";
 
+// The lock rows each have a lock of their own (ids 97 to 100), as the rows
+// may run at the same time.
 const ExitCase kExitCases[] = {
     // Done.
     {"Home", {"home"}, 0, "", 0},
     {"CopyDone", {"copy", "@/note.txt", "@/into"}, 0, "", 0, {}, ""},
-    {"BackupOfNothing", {"backup", "@/gone"}, 0, "", 0, {}, ""},
+    {"DecodeOfWhiteSpace",
+     {"base64", "decode", "-", "@/empty.bin"},
+     0,
+     "",
+     0,
+     {},
+     "",
+     {nullptr, "\n"}},
     {"Locations", {"--root", "@", "locations"}, 0, "", 0},
     {"Uuid", {"uuid"}, 0, "", 0},
     {"Tempdir", {"tempdir"}, 0, "", 0},
@@ -124,7 +173,13 @@ const ExitCase kExitCases[] = {
      {},
      "{\"id\":42,\"locked\":false}\n"},
     {"DashDashEndsTheOptions", {"run", "--wait", "--", "/bin/sh", "-c", "exit 4"}, 4, "", 0},
-    {"NegativeNumberIsAnOperand", {"lock", "test", "-1"}, 0, "", 0, {}, "free\n"},
+    {"NegativeNumberIsAnOperand",
+     {"lock", "test", "-1"},
+     2,
+     "nimbal lock: ID must be a number from 0 to 255, not -1",
+     1,
+     {},
+     ""},
     {"LinkDone", {"link", "@/note.txt", "@/a-link"}, 0, "", 0, {}, ""},
     {"ValueAfterEquals",
      {"monitor", "--timeout=1", "--count=1", "extra"},
@@ -185,7 +240,11 @@ const ExitCase kExitCases[] = {
      1,
      "nimbal: run: cannot start '@/gone': No such file or directory\n",
      1},
-    {"OpenOfNoUrl", {"open", "no url"}, 1, "nimbal: open: cannot open 'no url'", 1},
+    {"OpenOfNoUrl",
+     {"open", "no url"},
+     1,
+     "nimbal: open: cannot open 'no url': not an absolute URL",
+     1},
     {"LogWithoutAHome", {"log", "info", "C", "m"}, 1, "nimbal: log: no log path", 1, {kNoHome}},
     {"SwfWithoutAHome",
      {"log", "--swf", "WARN|||UI|||x"},
@@ -203,7 +262,7 @@ const ExitCase kExitCases[] = {
     {"BroadcastWithoutABus",
      {"--root", "@/staged", "broadcast", "--status", "signedIn"},
      1,
-     "nimbal: broadcast: generation 4: bus unreachable: ",
+     "nimbal: broadcast: generation 4: bus unreachable: unix:path=@/no-bus: ",
      2,
      {kNoBus}},
     {"SignoutWithNothingInstalled",
@@ -214,7 +273,8 @@ const ExitCase kExitCases[] = {
     {"MonitorWithoutABus",
      {"monitor", "--timeout", "1"},
      1,
-     "nimbal monitor: cannot listen on the system bus",
+     "nimbal: monitor: cannot listen on the system bus at unix:path=@/no-bus: No such file or "
+     "directory\n",
      1,
      {kNoBus}},
     // A program's status passes through, 128 + N for a signal, printed only
@@ -228,6 +288,151 @@ const ExitCase kExitCases[] = {
      0,
      {},
      "3\n"},
+
+    // Cases that once went wrong. Exit status 0 on failure:
+    {"DecodeOfNoBase64",
+     {"base64", "decode", "!!!", "@/no-base64.bin"},
+     1,
+     "nimbal: base64: cannot decode: the text holds no Base64 character",
+     1,
+     {},
+     "",
+     {nullptr, nullptr, "@/no-base64.bin"}},
+    {"DecodeOfNoBase64FromInput",
+     {"base64", "decode", "-", "@/no-base64-input.bin"},
+     1,
+     "nimbal: base64: cannot decode: the text holds no Base64 character",
+     1,
+     {},
+     "",
+     {nullptr, "!!!\n", "@/no-base64-input.bin"}},
+    {"ChownOfAMissingRoot",
+     {"chown", "@/gone"},
+     1,
+     "nimbal: chown: cannot change the owner of '@/gone': No such file or directory\n",
+     1},
+    {"ChownWithoutRoot",
+     {"chown", "@/owned"},
+     1,
+     "nimbal: chown: cannot change the owner of '@/owned': Operation not permitted\n",
+     1,
+     {kNoHome},
+     "",
+     {nullptr, nullptr, nullptr, true}},
+    {"BackupOfNothing",
+     {"backup", "@/gone"},
+     0,
+     "nimbal: backup: nothing to back up at '@/gone': No such file or directory\n",
+     1,
+     {},
+     ""},
+    {"SwfOfAnotherShape",
+     {"log", "--swf", "garbage"},
+     2,
+     "nimbal log: --swf needs LEVEL|||COMPONENT|||MESSAGE",
+     1},
+    {"LogBelowTheVerbosity",
+     {"log", "debug", "C", "m"},
+     0,
+     "nimbal: log: debug record not written: the log takes info and above (--verbosity 5 lets "
+     "it through)\n",
+     1},
+    {"SwfBelowTheVerbosity",
+     {"--verbosity", "3", "log", "--swf", "INFO|||UI|||m"},
+     0,
+     "nimbal: log: info record not written: the log takes warn and above (--verbosity 4 lets "
+     "it through)\n",
+     1},
+    // Failing where the coreutils counterpart works, or without the cause:
+    {"LinkWithABareName", {"link", "D", "L2"}, 0, "", 0, {}, "", {"@/bare"}},
+    {"InfoOfARelativePath", {"info", "--path", "D"}, 0, "", 0, {}, nullptr, {"@/bare"}},
+    {"InfoOfADotPath", {"info", "--path", "./D"}, 0, "", 0, {}, nullptr, {"@/bare"}},
+    {"InfoOfAMissingPath",
+     {"info", "--path", "@/gone"},
+     1,
+     "nimbal: info: cannot look at '@/gone': No such file or directory\n",
+     1},
+    {"RunOfABareName", {"run", "--wait", "sh", "-c", "exit 4"}, 4, "", 0, {}, ""},
+    {"RunOfABareNameNotInPath",
+     {"run", "--wait", "no-such-program"},
+     1,
+     "nimbal: run: cannot start 'no-such-program': No such file or directory (looked in PATH)\n",
+     1},
+    {"OpenWithoutAHandler",
+     {"open", "https://example.com/"},
+     1,
+     "nimbal: open: cannot open 'https://example.com/': no desktop handler: cannot start "
+     "'xdg-open': No such file or directory (looked in PATH)\n",
+     1,
+     {"PATH=@/into"}},
+    {"LinkIntoAMissingFolderAsAUser",
+     {"link", "D", "@/owned/missing/L"},
+     1,
+     "nimbal: link: cannot make the folder '@/owned/missing': Operation not permitted",
+     1,
+     {kNoHome},
+     "",
+     {nullptr, nullptr, "@/owned/missing/L", true}},
+    {"BackupOfABareName", {"backup", "B"}, 0, "", 0, {}, "B_bkp1\n", {"@/bare"}},
+    {"BackupOfAPath", {"backup", "@/bare/abs"}, 0, "", 0, {}, "@/bare/abs_bkp1\n"},
+    // Markup in the texts of the XML payloads:
+    {"BroadcastOfMarkup",
+     {"--root", "@", "broadcast", "--status", "bogus</Status><x>&"},
+     2,
+     "nimbal broadcast: --status holds the character '<'",
+     1},
+    {"BroadcastOfAQuote",
+     {"--root", "@", "broadcast", "--status", "in", "--caller", "it's"},
+     2,
+     "nimbal broadcast: --caller holds the character \"'\"",
+     1},
+    {"BroadcastOfAnAmpersand",
+     {"--root", "@", "broadcast", "--status", "in", "--type", "a&b"},
+     2,
+     "nimbal broadcast: --type holds the character '&'",
+     1},
+    {"BroadcastOfADoubleQuote",
+     {"--root", "@", "broadcast", "--status", "in", "--app", "say \"hi\""},
+     2,
+     "nimbal broadcast: --app holds the character '\"'",
+     1},
+    {"SignoutOfMarkup",
+     {"--root", "@", "signout", "--status", "a>b"},
+     2,
+     "nimbal signout: --status holds the character '>'",
+     1},
+    // The lock from a shell script:
+    {"LockIdAboveAByte",
+     {"lock", "test", "300"},
+     2,
+     "nimbal lock: ID must be a number from 0 to 255, not 300",
+     1},
+    {"LockRunPassesTheStatusOn",
+     {"lock", "run", "97", "--", "/bin/sh", "-c", "exit 6"},
+     6,
+     "",
+     0,
+     {},
+     ""},
+    {"LockRunOfAKilledProgram",
+     {"lock", "run", "98", "sh", "-c", "kill -9 $$"},
+     137,
+     "",
+     0,
+     {},
+     ""},
+    {"LockRunOfAMissingProgram",
+     {"lock", "run", "99", "--", "@/gone"},
+     1,
+     "nimbal: lock: cannot start '@/gone': No such file or directory\n",
+     1},
+    {"LockWaitValueApart",
+     {"lock", "acquire", "100", "--wait", "5"},
+     2,
+     "nimbal lock: --wait takes its SECONDS as --wait=5",
+     1},
+    // A usage error always says so:
+    {"NoArguments", {}, 2, "nimbal: no command given", 1, {}, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitStatus, ::testing::ValuesIn(kExitCases),
@@ -278,6 +483,29 @@ TEST(LockWait, GivesUpAtTheTimeoutAndReturnsOnceTheLockIsFree) {
     nimbal::test::waitForChild(holder);
     EXPECT_EQ(nimbal::test::runTool({"lock", "wait", "--timeout=5", "92"}).status, 0);
     nimbal::test::removeSemaphoreSet("/tmp", id);
+}
+
+} // namespace
+
+namespace {
+
+// Names taken from the current folder, as ln and mv take them.
+TEST(RelativeNames, LinkAndBackupWorkFromTheCurrentFolder) {
+    const std::string folder = nimbal::test::freshFolder("relative-names");
+    nimbal::test::makeFolders(folder + "/D");
+    nimbal::test::makeFolders(folder + "/sub");
+    ToolSetting here;
+    here.folder = folder;
+    EXPECT_EQ(runTool({"link", "D", "L2"}, here).status, 0);
+    EXPECT_EQ(runTool({"link", "../D", "sub/L3"}, here).status, 0);
+    char text[64] = {};
+    ASSERT_GT(::readlink((folder + "/L2").c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "D") << "the link's text is TARGET as given, as ln -s stores it";
+    EXPECT_TRUE(nimbal::test::exists(folder + "/sub/L3/."));
+    const auto backup = runTool({"backup", "./D"}, here);
+    EXPECT_EQ(backup.status, 0) << backup.errors;
+    EXPECT_EQ(backup.output, "./D_bkp1\n");
+    EXPECT_TRUE(nimbal::test::exists(folder + "/D_bkp1"));
 }
 
 } // namespace

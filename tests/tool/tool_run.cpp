@@ -8,16 +8,27 @@
 #include <sstream>
 
 namespace nimbal::test {
+namespace {
+
+// sh -c's script: $0 the input file or empty, $1 the folder or empty, the
+// rest the command.
+const char* const kChangeFolderAndInput =
+    "cd \"${1:-.}\" || exit 126; shift; "
+    "if [ -n \"$0\" ]; then exec \"$@\" < \"$0\"; fi; exec \"$@\"";
+
+} // namespace
 
 ToolRun runTool(const std::vector<std::string>& arguments, const ToolSetting& setting) {
     static std::atomic<int> runs{0};
     const std::string stem = sandbox().folder + "/tool-run-" + std::to_string(++runs);
-    // env sets the variables and sh redirects the input, each then replacing
-    // itself with the next program, so the status is the tool's own.
+    // env sets the variables and sh changes the folder and redirects the
+    // input, each then replacing itself with the next program, so the status
+    // is the tool's own.
     std::vector<std::string> argv{"/usr/bin/env"};
     argv.insert(argv.end(), setting.environment.begin(), setting.environment.end());
-    if (!setting.input.empty()) {
-        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", setting.input});
+    if (!setting.input.empty() || !setting.folder.empty()) {
+        argv.insert(argv.end(),
+                    {"/bin/sh", "-c", kChangeFolderAndInput, setting.input, setting.folder});
     }
     argv.emplace_back(NIMBAL_TOOL);
     argv.insert(argv.end(), arguments.begin(), arguments.end());

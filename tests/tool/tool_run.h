@@ -12,12 +12,14 @@ struct ToolRun {
     std::string errors; // standard error
 };
 
-// How to run it: extra environment settings ("NAME=value") and a file for
-// standard input (none: the test's own).
+// How to run it: extra environment settings ("NAME=value"), a file for
+// standard input (none: the test's own), the current folder (none: the
+// test's own) and the user to run as (root only).
 struct ToolSetting {
     std::vector<std::string> environment;
     std::string input;
     int asUser = -1;
+    std::string folder;
 };
 
 // Runs `nimbal ARGUMENTS...` to its end.

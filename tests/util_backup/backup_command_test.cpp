@@ -19,9 +19,9 @@ TEST(BackupCommandTest, PrintsTheBackupPathAndRestoresIt) {
     std::string output;
 
     ASSERT_EQ(runCommand({NIMBAL_TOOL, "backup", x + "/Foo"}, &output), 0);
-    EXPECT_EQ(output, x + "//Foo_bkp1\n");
+    EXPECT_EQ(output, x + "/Foo_bkp1\n");
 
-    ASSERT_EQ(runCommand({NIMBAL_TOOL, "restore", x + "//Foo_bkp1", x + "/Foo"}), 0);
+    ASSERT_EQ(runCommand({NIMBAL_TOOL, "restore", x + "/Foo_bkp1", x + "/Foo"}), 0);
     EXPECT_THAT(entriesOf(x), ElementsAre("Foo"));
     EXPECT_EQ(readFile(x + "/Foo/content"), "former");
 }

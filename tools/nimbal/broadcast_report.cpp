@@ -1,5 +1,7 @@
 #include "nimbal/broadcast_report.h"
 
+#include "nimbal/command_line.h"
+
 #include "bus/bus_listener.h"
 
 #include <NimbalBridge/nimbal_bus_presence.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -56,6 +59,34 @@ void awaitArrivals(bus::BusListener& listener, std::map<int, std::string>& outco
 
 } // namespace
 
+std::string systemBusAddress() {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    return address != nullptr && *address != '\0' ? address
+                                                  : "unix:path=/run/dbus/system_bus_socket";
+}
+
+std::optional<char> markupCharacterIn(const std::string& text) {
+    const std::size_t at = text.find_first_of("<>&\"'");
+    return at == std::string::npos ? std::nullopt : std::optional<char>(text[at]);
+}
+
+int refuseMarkup(const Command& command, const ParsedLine& line,
+                 const std::vector<const char*>& names) {
+    for (const char* name : names) {
+        const std::string* value = line.value(name);
+        if (value == nullptr) {
+            continue;
+        }
+        if (const auto character = markupCharacterIn(*value)) {
+            return usageError(
+                command, std::string("--") + name + " holds the character " +
+                             (*character == '\'' ? "\"'\"" : std::string("'") + *character + "'") +
+                             ", which the message's XML cannot carry as it is sent");
+        }
+    }
+    return 0;
+}
+
 int broadcastAndReport(const Command& command, const std::vector<int>& generations,
                        const std::function<bool()>& send) {
     std::map<int, std::string> outcomes;
@@ -69,8 +100,9 @@ int broadcastAndReport(const Command& command, const std::vector<int>& generatio
     const auto listener = anyInstalled ? bus::BusListener::subscribe(error) : nullptr;
     for (auto& [generation, outcome] : outcomes) {
         if (outcome.empty()) {
-            outcome =
-                listener ? "send failed" : std::string("bus unreachable: ") + std::strerror(-error);
+            outcome = listener
+                          ? "send failed"
+                          : "bus unreachable: " + systemBusAddress() + ": " + std::strerror(-error);
         }
     }
     if (!send()) {

@@ -3,9 +3,27 @@
 #include "nimbal/commands.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace nimbal::tool {
+
+class ParsedLine;
+
+// The address the bus connection goes to: DBUS_SYSTEM_BUS_ADDRESS, or the
+// system bus's standard socket, as sd-bus looks it up.
+std::string systemBusAddress();
+
+// The first of `<`, `>`, `&`, `"` and `'` in `text`: the messages are XML
+// made by plain concatenation (peers rely on it, so the library escapes
+// nothing), and such a character would break them.
+std::optional<char> markupCharacterIn(const std::string& text);
+
+// For each option of `names` given on the line with a markup character, the
+// usage error naming it; 0 when there is none.
+int refuseMarkup(const Command& command, const ParsedLine& line,
+                 const std::vector<const char*>& names);
 
 // Sends through `send` (a broadcast entry point; false when it refused) and
 // says on standard error, for each of the `generations`, whether its message

@@ -28,6 +28,24 @@ Cause checkWritableFolder(const std::string& verb, const std::string& folder);
 // The folder that holds `path` is one this process may add names to.
 Cause checkWritableParent(const std::string& verb, const std::string& path);
 
+// The nearest item on the way to `path` that exists is a folder this process
+// may add names to (the library makes the missing folders after it).
+Cause checkCreatableIn(const std::string& verb, const std::string& path);
+
+// `path` made absolute against the current folder, with "." components and
+// repeated slashes left out; ".." stays, as a link on the way decides where
+// it leads. Unchanged when the current folder cannot be named.
+std::string absolutePath(const std::string& path);
+
+// `path` with each run of slashes made one.
+std::string withSingleSlashes(const std::string& path);
+
+// The file that execvp(3) would run for `name`: a name holding a slash as it
+// is, else the first executable file of that name in the folders of PATH
+// (the system's default path when PATH is not set; an empty entry is the
+// current folder). The cause when there is none.
+Cause findProgram(const std::string& name, std::string& path);
+
 // The first cause of the checks, in order.
 Cause firstCause(std::initializer_list<std::function<Cause()>> checks);
 

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -45,6 +46,23 @@ Cause textOf(const std::string& operand, std::string& text) {
     return readWhole("-", text);
 }
 
+bool isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The library passes over what it cannot decode, so a text without a single
+// Base64 character "decodes" to nothing. Only a text of white space alone is
+// nothing on purpose (an empty file, encoded).
+bool holdsBase64OrNothing(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), isBase64Character) ||
+           std::all_of(text.begin(), text.end(), isWhiteSpace);
+}
+
 int decodeText(const std::string& operand, const std::string& path) {
     std::string text;
     if (const Cause cause = textOf(operand, text)) {
@@ -52,6 +70,10 @@ int decodeText(const std::string& operand, const std::string& path) {
     }
     if (text.size() >= INT_MAX) {
         return failure(kBase64Command, causeText("cannot decode", "the text", EFBIG));
+    }
+    if (!holdsBase64OrNothing(text)) {
+        return failure(kBase64Command, "cannot decode: the text holds no Base64 character "
+                                       "(A-Z, a-z, 0-9, + or /)");
     }
     // The length only has to be non-zero; the text runs to its end.
     const int length = static_cast<int>(text.size()) + 1;
@@ -94,10 +116,12 @@ const Command kBase64Command{
     "print FILE as Base64, or write the bytes of Base64 TEXT into OUTFILE; \"-\"\n"
     "reads FILE or TEXT from standard input and writes OUTFILE to standard output.\n"
     "FILE is read as raw bytes: the library's own file encoder refuses files that\n"
-    "are not UTF-8 text, so the tool encodes the bytes itself",
+    "are not UTF-8 text, so the tool encodes the bytes itself. A TEXT that holds no\n"
+    "Base64 character at all, or that does not decode, is refused (status 1); one of\n"
+    "white space alone writes an empty OUTFILE",
     "nimbal base64 encode /etc/hostname",
     runBase64,
     {},
-    {"encode", "decode"}};
+    {offerWords({"encode", "decode"}), offerFiles()}};
 
 } // namespace nimbal::tool

@@ -22,6 +22,11 @@ int runBroadcast(const GlobalOptions& /*options*/, const Arguments& arguments) {
     if (!line) {
         return status;
     }
+    if (const int refused =
+            refuseMarkup(kBroadcastCommand, *line, {"status", "caller", "type", "app"});
+        refused != 0) {
+        return refused;
+    }
     return broadcastAndReport(kBroadcastCommand, {4, 5}, [&line] {
         return broadcastNimbalEvent(textOrNull(*line, "app"), textOrNull(*line, "status"),
                                     textOrNull(*line, "caller"), nullptr,
@@ -37,7 +42,8 @@ const Command kBroadcastCommand{
     "broadcast the sign-in status on both bus generations and say on standard\n"
     "error what became of each: sent, not installed, bus unreachable or send\n"
     "failed; exit 1 when nothing went out or, without --status, when the\n"
-    "library refuses it",
+    "library refuses it. The texts go into the message's XML as they are, so one\n"
+    "holding < > & \" or ' is refused (status 2)",
     "nimbal broadcast --status signedIn --caller installer",
     runBroadcast,
     {{"status", "S", "the sign-in status to send"},

@@ -24,7 +24,12 @@ int runCopy(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kCopyCommand{"copy", "FILE FOLDER", "copy FILE into FOLDER under its own name",
-                           "nimbal copy notes.txt /tmp/sandbox", runCopy};
+const Command kCopyCommand{"copy",
+                           "FILE FOLDER",
+                           "copy FILE into FOLDER under its own name",
+                           "nimbal copy notes.txt /tmp/sandbox",
+                           runCopy,
+                           {},
+                           {offerFiles(), offerFolders()}};
 
 } // namespace nimbal::tool

@@ -1,3 +1,4 @@
+#include "nimbal/causes.h"
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 #include "nimbal/fact_report.h"
@@ -34,7 +35,16 @@ void reportMachine(FactReport& report) {
     report.add("application support", "application_support", answered(haveFolder, folder));
 }
 
-void reportPath(FactReport& report, const std::string& path) {
+// The volume facts of `given`, taken from the current folder when relative.
+// A path that is not there has none, for the system's reason.
+void reportPath(FactReport& report, const std::string& given) {
+    if (const Cause missing = checkPresent("cannot look at", given)) {
+        report.addUnknown("volume", "volume", *missing);
+        report.addUnknown("volume name", "volume_name", *missing);
+        report.addUnknown("case sensitive", "case_sensitive", *missing);
+        return;
+    }
+    const std::string path = absolutePath(given);
     std::string volume;
     const bool haveVolume = util_getVolumePath(path, volume);
     report.add("volume", "volume", answered(haveVolume, volume));
@@ -69,12 +79,13 @@ const Command kInfoCommand{
     "print the operating-system version, whether the executable is 64-bit,\n"
     "whether the login user is an administrator and the process root, and the\n"
     "user's Application Support folder (made when missing); with --path, also\n"
-    "the volume holding P, its name and whether it tells names apart by case;\n"
+    "the volume holding P (taken from the current folder when relative), its name\n"
+    "and whether it tells names apart by case;\n"
     "--json prints one object with the keys os_version, is_64_bit, is_admin,\n"
     "is_root, application_support, volume, volume_name, case_sensitive",
     "nimbal info --path /tmp",
     runInfo,
-    {{"path", "P", "also report the volume that P lies on"},
+    {{"path", "P", "also report the volume that P lies on", offerFiles()},
      {"json", nullptr, "print one JSON object"}}};
 
 } // namespace nimbal::tool

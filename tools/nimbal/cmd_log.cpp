@@ -5,6 +5,7 @@
 
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_user_folder.h>
+#include <NimbalBridge/zuda_log_level.h>
 
 #include <cerrno>
 #include <climits>
@@ -22,12 +23,19 @@ using LogCall = void (Logger::*)(const char*, const char*, ...);
 
 struct LevelCall {
     const char* name;
+    const char* swfName; // as an SWF text spells it
     LogCall call;
+    zuda::Log_Level level;
+    int verbosity; // the least --verbosity that writes it
 };
 
 constexpr LevelCall kLevelCalls[] = {
-    {"trace", &Logger::logTrace}, {"debug", &Logger::logDebug}, {"info", &Logger::logInfo},
-    {"warn", &Logger::logWarn},   {"error", &Logger::logError}, {"fatal", &Logger::logFatal},
+    {"trace", "TRACE", &Logger::logTrace, zuda::LEVEL_TRACE, 6},
+    {"debug", "DEBUG", &Logger::logDebug, zuda::LEVEL_DEBUG, 5},
+    {"info", "INFO", &Logger::logInfo, zuda::LEVEL_INFO, 4},
+    {"warn", "WARN", &Logger::logWarn, zuda::LEVEL_WARN, 3},
+    {"error", "ERROR", &Logger::logError, zuda::LEVEL_ERROR, 2},
+    {"fatal", "FATAL", &Logger::logFatal, zuda::LEVEL_FATAL, 1},
 };
 
 const LevelCall* findLevel(const std::string& name) {
@@ -37,6 +45,47 @@ const LevelCall* findLevel(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+const LevelCall* findSwfLevel(const std::string& name) {
+    for (const auto& entry : kLevelCalls) {
+        if (name == entry.swfName) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The level of an SWF text "LEVEL|||COMPONENT|||MESSAGE"; null for a text
+// of another shape, which the library would write as an INFO message.
+const LevelCall* levelOfSwf(const std::string& text) {
+    const std::size_t first = text.find("|||");
+    if (first == std::string::npos || text.find("|||", first + 3) == std::string::npos) {
+        return nullptr;
+    }
+    return findSwfLevel(text.substr(0, first));
+}
+
+// A record below the log's level is dropped by the library without a word;
+// the tool says so, and that is no failure (status 0). The level counts the
+// marker files in.
+int finishBelowLevel(const LevelCall& level) {
+    const zuda::Log_Level taken = Logger::getInstance()->getCurrentLogLevel();
+    const LevelCall* lowest = nullptr;
+    for (const auto& entry : kLevelCalls) {
+        if (lowest == nullptr && entry.level >= taken) {
+            lowest = &entry;
+        }
+    }
+    std::fprintf(stderr,
+                 "nimbal: log: %s record not written: the log takes %s and above "
+                 "(--verbosity %d lets it through)\n",
+                 level.name, lowest != nullptr ? lowest->name : "nothing", level.verbosity);
+    return 0;
+}
+
+bool belowLevel(const LevelCall& level) {
+    return level.level < Logger::getInstance()->getCurrentLogLevel();
 }
 
 void writeRecords(long count, const LevelCall& level, const std::string& component,
@@ -111,6 +160,9 @@ int writeLevelRecord(const GlobalOptions& options, const ParsedLine& line) {
         return status;
     }
     startLogging(options);
+    if (belowLevel(*level)) {
+        return finishBelowLevel(*level);
+    }
     if (operands[2] == "-") {
         writeInputLines(*count, *level, operands[1]);
     } else {
@@ -138,7 +190,15 @@ int runLog(const GlobalOptions& options, const Arguments& arguments) {
         if (path) {
             return printLogPath(kLogCommand); // read-only, see log_view.h
         }
+        const LevelCall* level = levelOfSwf(*swf);
+        if (level == nullptr) {
+            return usageError(kLogCommand, "--swf needs LEVEL|||COMPONENT|||MESSAGE, LEVEL one of "
+                                           "TRACE DEBUG INFO WARN ERROR FATAL");
+        }
         startLogging(options);
+        if (belowLevel(*level)) {
+            return finishBelowLevel(*level);
+        }
         Logger::getInstance()->logSimpleMessage(swf->c_str());
         return finishWriting();
     }
@@ -152,14 +212,17 @@ const Command kLogCommand{
     "[--count K] trace|debug|info|warn|error|fatal COMPONENT MESSAGE | --swf TEXT | --path",
     "write a record (K times) to the process log, or an SWF text \"LEVEL|||COMPONENT|||MESSAGE\",\n"
     "or print the log's path; MESSAGE \"-\" writes one record for each line of\n"
-    "standard input. Whatever follows COMPONENT is the message, dashes and all;\n"
+    "standard input. Whatever follows COMPONENT is the message, dashes and all.\n"
+    "A record below the log's level is not written, which standard error says\n"
+    "(status 0); an SWF text of another shape is refused (status 2).\n"
     "nimbal log show and nimbal log follow read the log back (see their --help)",
     "nimbal log info Installer \"Setup started\"",
     runLog,
     {{"count", "K", "write K records numbered 1 to K"},
      {"swf", "TEXT", "write the SWF text LEVEL|||COMPONENT|||MESSAGE"},
      {"path", nullptr, "print the log's path (\"no log yet\" and status 1 without one)"}},
-    {"trace", "debug", "info", "warn", "error", "fatal", "show", "follow"},
-    2};
+    {offerWords({"trace", "debug", "info", "warn", "error", "fatal"}), {}},
+    2,
+    {&kLogShowCommand, &kLogFollowCommand}};
 
 } // namespace nimbal::tool

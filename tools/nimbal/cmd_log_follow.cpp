@@ -204,6 +204,22 @@ const Command kLogFollowCommand{
     "none is printed twice, none skipped. The filters are those of nimbal log show.\n"
     "Reads only. Without the logs folder it says \"no log yet\" and exits 1; a log not yet\n"
     "written in it is waited for. Ends on SIGINT or SIGTERM with status 0",
-    "nimbal log follow --level warn -n 0", runLogFollow};
+    "nimbal log follow --level warn -n 0",
+    runLogFollow,
+    {
+        {"level", "L", "keep L (trace, debug, info, warn, error, fatal) and more severe",
+         offerWords({"trace", "debug", "info", "warn", "error", "fatal"}), 'p'},
+        {"priority", "L", "the same as --level",
+         offerWords({"trace", "debug", "info", "warn", "error", "fatal"})},
+        {"component", "C", "keep component C (repeat for more)", {}, 't'},
+        {"identifier", "C", "the same as --component"},
+        {"pid", "P", "keep process P (repeat for more)"},
+        {"since", "T", "from T on", offerWords({"today", "yesterday", "now"}), 'S'},
+        {"until", "T", "up to T", offerWords({"today", "yesterday", "now"}), 'U'},
+        {"lines", "N", "the last N records (all: every one)", {}, 'n'},
+        {"json", nullptr, "one JSON object per line"},
+        {"output", "FORMAT", "short, or json as --json", offerWords({"short", "json"}), 'o'},
+        {"file", "PATH", "read PATH alone", offerFiles()},
+    }};
 
 } // namespace nimbal::tool

@@ -86,6 +86,24 @@ const Command kLogShowCommand{
     "2026-12-24T23:00:00, today, yesterday, -1h or -30min; -n keeps the last N records\n"
     "(all: every one); --reverse puts the newest first; --json prints one JSON object per\n"
     "line; -f goes on printing new records (see nimbal log follow --help)",
-    "nimbal log show --level error --component Installer --since -1h", runLogShow};
+    "nimbal log show --level error --component Installer --since -1h",
+    runLogShow,
+    {
+        {"level", "L", "keep L (trace, debug, info, warn, error, fatal) and more severe",
+         offerWords({"trace", "debug", "info", "warn", "error", "fatal"}), 'p'},
+        {"priority", "L", "the same as --level",
+         offerWords({"trace", "debug", "info", "warn", "error", "fatal"})},
+        {"component", "C", "keep component C (repeat for more)", {}, 't'},
+        {"identifier", "C", "the same as --component"},
+        {"pid", "P", "keep process P (repeat for more)"},
+        {"since", "T", "from T on", offerWords({"today", "yesterday", "now"}), 'S'},
+        {"until", "T", "up to T", offerWords({"today", "yesterday", "now"}), 'U'},
+        {"lines", "N", "the last N records (all: every one)", {}, 'n'},
+        {"reverse", nullptr, "newest first", {}, 'r'},
+        {"json", nullptr, "one JSON object per line"},
+        {"output", "FORMAT", "short, or json as --json", offerWords({"short", "json"}), 'o'},
+        {"file", "PATH", "read PATH alone", offerFiles()},
+        {"follow", nullptr, "go on printing new records", {}, 'f'},
+    }};
 
 } // namespace nimbal::tool

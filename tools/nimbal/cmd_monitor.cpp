@@ -1,3 +1,4 @@
+#include "nimbal/broadcast_report.h"
 #include "nimbal/command_line.h"
 #include "nimbal/commands.h"
 
@@ -78,8 +79,8 @@ int printMessages(bus::BusListener& listener, const MonitorOptions& options) {
             printMessage(*message, options.json);
             ++received;
         } else if (!listener.connected()) {
-            std::fprintf(stderr, "nimbal monitor: the bus connection was lost\n");
-            return kExitFailed;
+            return failure(kMonitorCommand,
+                           "the connection to the bus at " + systemBusAddress() + " was lost");
         }
     }
     return 0;
@@ -101,9 +102,8 @@ int runMonitor(const GlobalOptions& /*options*/, const Arguments& arguments) {
     int error = 0;
     const auto listener = bus::BusListener::subscribe(error);
     if (!listener) {
-        std::fprintf(stderr, "nimbal monitor: cannot listen on the system bus: %s\n",
-                     std::strerror(-error));
-        return kExitFailed;
+        return failure(kMonitorCommand, "cannot listen on the system bus at " + systemBusAddress() +
+                                            ": " + std::strerror(-error));
     }
     // Scripts wait for this line before they start sending.
     std::fprintf(stderr, "nimbal monitor: listening\n");

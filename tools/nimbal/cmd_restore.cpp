@@ -22,8 +22,12 @@ int runRestore(const GlobalOptions& options, const Arguments& arguments) {
 
 } // namespace
 
-const Command kRestoreCommand{
-    "restore", "FROM TO", "move FROM to TO, replacing whatever stands at TO",
-    "nimbal restore /tmp/sandbox/Kavelin_bkp1 /tmp/sandbox/Kavelin", runRestore};
+const Command kRestoreCommand{"restore",
+                              "FROM TO",
+                              "move FROM to TO, replacing whatever stands at TO",
+                              "nimbal restore /tmp/sandbox/Kavelin_bkp1 /tmp/sandbox/Kavelin",
+                              runRestore,
+                              {},
+                              {offerFiles()}};
 
 } // namespace nimbal::tool

@@ -36,16 +36,6 @@ int statusOfChild(unsigned long exitCode) {
     return static_cast<int>(endedBySignal != 0 ? 128 + exitCode : exitCode & 0xff);
 }
 
-Cause checkRunnable(const std::string& program) {
-    if (Cause missing = checkPresent("cannot start", program)) {
-        return missing;
-    }
-    if (::faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
-        return causeText("cannot start", program, errno);
-    }
-    return std::nullopt;
-}
-
 int runRun(const GlobalOptions& options, const Arguments& arguments) {
     int status = 0;
     const auto line = parseCommandLine(kRunCommand, arguments, status);
@@ -60,13 +50,17 @@ int runRun(const GlobalOptions& options, const Arguments& arguments) {
     const bool wait = line->has("wait") || printStatus;
     startLogging(options);
     const Arguments programArguments(operands.begin() + 1, operands.end());
-    const Cause cause = checkRunnable(operands[0]);
+    // The library starts the path it is given; a bare name is looked up
+    // in PATH here, as execvp does.
+    std::string program;
+    if (const Cause cause = findProgram(operands[0], program)) {
+        return failure(kRunCommand, *cause);
+    }
     watchChildEnds();
     unsigned long aux = 0;
     unsigned long exitCode = 0;
-    if (!utilCreateProcessWithReturnCode(operands[0], programArguments, aux, wait, exitCode,
-                                         false)) {
-        return failure(kRunCommand, cause ? *cause : "cannot start '" + operands[0] + "'");
+    if (!utilCreateProcessWithReturnCode(program, programArguments, aux, wait, exitCode, false)) {
+        return failure(kRunCommand, "cannot start '" + program + "' (the log tells more)");
     }
     if (!wait) {
         return 0;
@@ -84,14 +78,15 @@ const Command kRunCommand{
     "run",
     "[--wait] [--print-status] [--] PROGRAM [ARG...]",
     "start PROGRAM with the arguments as given (no shell) in the folder that holds\n"
-    "it, its output and error discarded; with --wait, wait for it to end and exit\n"
+    "it, its output and error discarded; a PROGRAM without a slash is looked up in\n"
+    "the folders of PATH, as execvp does. With --wait, wait for it to end and exit\n"
     "with its status (128 + N when signal N ended it); --print-status also prints\n"
     "that status. Options end at PROGRAM",
     "nimbal run --wait /usr/bin/test -d /tmp",
     runRun,
     {{"wait", nullptr, "wait for PROGRAM to end and exit with its status"},
      {"print-status", nullptr, "wait, and print the status on standard output"}},
-    {},
+    {offerPrograms(), offerFiles()},
     1};
 
 } // namespace nimbal::tool

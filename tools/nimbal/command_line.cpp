@@ -22,13 +22,42 @@ constexpr const char* kHelpName = "help";
 std::vector<option> longOptionTable(const std::vector<Option>& options) {
     std::vector<option> table;
     for (std::size_t at = 0; at < options.size(); ++at) {
-        table.push_back({options[at].name,
-                         options[at].value != nullptr ? required_argument : no_argument, nullptr,
-                         kFirstLongOption + static_cast<int>(at)});
+        const int takes = options[at].value == nullptr ? no_argument
+                          : options[at].valueOptional  ? optional_argument
+                                                       : required_argument;
+        table.push_back(
+            {options[at].name, takes, nullptr, kFirstLongOption + static_cast<int>(at)});
     }
     table.push_back({kHelpName, no_argument, nullptr, 'h'});
     table.push_back({nullptr, 0, nullptr, 0});
     return table;
+}
+
+// The short option letters for getopt_long: "+" stops at each operand, ":"
+// reports a missing value apart, then -h and the options' own letters.
+std::string shortOptionLetters(const std::vector<Option>& options) {
+    std::string letters = "+:h";
+    for (const Option& option : options) {
+        if (option.shortName != 0) {
+            letters += option.shortName;
+            letters += option.value == nullptr ? "" : option.valueOptional ? "::" : ":";
+        }
+    }
+    return letters;
+}
+
+// The index in `options` of getopt_long's answer, -1 for none of them.
+int optionIndexOf(int answer, const std::vector<Option>& options) {
+    if (answer >= kFirstLongOption &&
+        answer < kFirstLongOption + static_cast<int>(options.size())) {
+        return answer - kFirstLongOption;
+    }
+    for (std::size_t at = 0; at < options.size() && answer > 0 && answer < 0x100; ++at) {
+        if (options[at].shortName == static_cast<char>(answer)) {
+            return static_cast<int>(at);
+        }
+    }
+    return -1;
 }
 
 bool isOperand(const std::string& argument) {
@@ -38,10 +67,14 @@ bool isOperand(const std::string& argument) {
 
 // What getopt_long refused, in words; `text` is the element it stopped on.
 std::string refusalOf(int answer, const std::vector<Option>& options, const std::string& text) {
-    const int known = optopt - kFirstLongOption;
-    const std::string name = known >= 0 && known < static_cast<int>(options.size())
-                                 ? std::string("--") + options[static_cast<std::size_t>(known)].name
-                                 : text.substr(0, text.find('='));
+    const int known = optionIndexOf(optopt, options);
+    const bool shortSpelling = text.compare(0, 2, "--") != 0;
+    std::string name = text.substr(0, text.find('='));
+    if (known >= 0) {
+        const Option& option = options[static_cast<std::size_t>(known)];
+        name = shortSpelling && option.shortName != 0 ? std::string("-") + option.shortName
+                                                      : std::string("--") + option.name;
+    }
     if (answer == ':') {
         return "option " + name + " needs a value";
     }
@@ -55,12 +88,12 @@ std::string refusalOf(int answer, const std::vector<Option>& options, const std:
 }
 
 // Clears what an earlier parse left in getopt's state.
-void resetGetopt(const option* table) {
+void resetGetopt(const option* table, const char* letters) {
     char name[] = "nimbal";
     char* empty[] = {name, nullptr};
     opterr = 0;
     optind = 0;
-    (void)getopt_long(1, empty, "+:h", table, nullptr);
+    (void)getopt_long(1, empty, letters, table, nullptr);
 }
 
 } // namespace
@@ -90,6 +123,7 @@ const std::string* ParsedLine::value(const std::string& name) const {
 OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfter,
                         const Arguments& arguments) {
     const std::vector<option> table = longOptionTable(options);
+    const std::string letters = shortOptionLetters(options);
     std::vector<std::string> texts{"nimbal"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -99,7 +133,7 @@ OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfte
     }
     argv.push_back(nullptr);
     const int argc = static_cast<int>(texts.size());
-    resetGetopt(table.data());
+    resetGetopt(table.data(), letters.c_str());
     OptionsRead read;
     // getopt_long stops at each operand ("+"); the loop takes it and goes on,
     // so options may follow operands until the data starts.
@@ -116,17 +150,18 @@ OptionsRead readOptions(const std::vector<Option>& options, std::size_t dataAfte
             continue;
         }
         int index = -1;
-        const int answer = getopt_long(argc, argv.data(), "+:h", table.data(), &index);
+        const int answer = getopt_long(argc, argv.data(), letters.c_str(), table.data(), &index);
         if (answer == 'h') {
             read.outcome = OptionsRead::Outcome::Help;
             return read;
         }
-        if (answer < kFirstLongOption) {
+        const int known = answer == '?' || answer == ':' ? -1 : optionIndexOf(answer, options);
+        if (known < 0) {
             read.outcome = OptionsRead::Outcome::Refused;
             read.refusal = refusalOf(answer, options, next);
             return read;
         }
-        const Option& given = options[static_cast<std::size_t>(answer - kFirstLongOption)];
+        const Option& given = options[static_cast<std::size_t>(known)];
         read.line.set(given.name, given.value != nullptr && optarg != nullptr ? optarg : "");
     }
     return read;
@@ -174,9 +209,30 @@ std::optional<long> numberOption(const Command& command, const ParsedLine& line,
     return number;
 }
 
+namespace {
+
+// The text on one line: each line feed and the blanks after it become one
+// blank.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\n') {
+            line += text[at];
+            continue;
+        }
+        line += ' ';
+        while (at + 1 < text.size() && text[at + 1] == ' ') {
+            ++at;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
 int usageError(const Command& command) {
     std::fprintf(stderr, "usage: nimbal %s%s%s (see nimbal %s --help)\n", command.name,
-                 *command.usage != '\0' ? " " : "", command.usage, command.name);
+                 *command.usage != '\0' ? " " : "", oneLine(command.usage).c_str(), command.name);
     return kExitUsage;
 }
 
@@ -191,12 +247,22 @@ int failure(const Command& command, const std::string& what) {
     return kExitFailed;
 }
 
+std::string spelledOption(const Option& option) {
+    std::string spelled;
+    if (option.shortName != 0) {
+        spelled = std::string("-") + option.shortName + ", ";
+    }
+    spelled += std::string("--") + option.name;
+    if (option.value != nullptr) {
+        spelled += option.valueOptional ? std::string("[=") + option.value + "]"
+                                        : std::string(" ") + option.value;
+    }
+    return spelled;
+}
+
 void printOptions(const std::vector<Option>& options, int width) {
     for (const Option& option : options) {
-        const std::string spelled =
-            std::string("--") + option.name +
-            (option.value != nullptr ? std::string(" ") + option.value : "");
-        std::printf("  %-*s %s\n", width, spelled.c_str(), option.help);
+        std::printf("  %-*s %s\n", width, spelledOption(option).c_str(), option.help);
     }
     std::printf("  %-*s %s\n", width, "-h, --help", "print this help");
 }

@@ -3,6 +3,7 @@
 #include "nimbal/commands.h"
 #include "nimbal/json_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -18,14 +19,25 @@ void FactReport::add(const char* name, const char* key, std::optional<bool> valu
                       value ? (*value ? "yes" : "no") : "unknown"});
 }
 
+void FactReport::addUnknown(const char* name, const char* key, const std::string& why) {
+    facts_.push_back({name, key, nlohmann::json(), "unknown", why});
+}
+
 int FactReport::print(bool json, const char* command, const char* missing) const {
     bool complete = true;
     nlohmann::json object = nlohmann::json::object();
+    std::vector<std::string> reasons;
     for (const Fact& fact : facts_) {
         if (fact.value.is_null()) {
-            std::string said = missing;
-            said.replace(said.find("%s"), 2, fact.name);
-            std::fprintf(stderr, "nimbal: %s: %s\n", command, said.c_str());
+            std::string said = fact.why;
+            if (said.empty()) {
+                said = missing;
+                said.replace(said.find("%s"), 2, fact.name);
+            }
+            if (std::find(reasons.begin(), reasons.end(), said) == reasons.end()) {
+                std::fprintf(stderr, "nimbal: %s: %s\n", command, said.c_str());
+                reasons.push_back(said);
+            }
             complete = false;
         }
         if (json) {

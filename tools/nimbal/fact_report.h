@@ -19,6 +19,10 @@ public:
     // `name` is what the text line says; `key` the JSON key, in snake_case.
     void add(const char* name, const char* key, std::optional<std::string> value);
     void add(const char* name, const char* key, std::optional<bool> value);
+    // A fact without an answer whose reason is known: standard error gets
+    // `why` (once for all the facts with the same reason) instead of the
+    // `missing` line.
+    void addUnknown(const char* name, const char* key, const std::string& why);
 
     // Prints the facts; 0, or kExitFailed when one had no answer. `missing`
     // says so on standard error, with the fact's name in place of "%s".
@@ -30,6 +34,7 @@ private:
         const char* key;
         nlohmann::json value; // null: no answer
         std::string text;
+        std::string why = {}; // for a fact without an answer; empty: `missing`
     };
     bool listUnknown_;
     std::vector<Fact> facts_;

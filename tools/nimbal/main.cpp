@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
     }
     const Arguments& operands = read.line.operands();
     if (operands.empty()) {
-        printHelp();
-        return kExitUsage;
+        return globalUsageError("no command given");
     }
     const Command* command = findCommand(operands[0]);
     if (command == nullptr) {
