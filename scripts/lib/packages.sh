@@ -15,7 +15,8 @@ build_and_demo_packages=(
 # What only scripts/test.sh needs on top: the sanitizer and fuzzing runtimes
 # of clang and the style checks, the programs the suites start (Xvfb, the
 # account, mount and mkfs tools, bzip2 for the Unicode test data, a
-# journald of the journal mirror's tests' own), the
+# journald of the journal mirror's tests' own, zsh for the completion
+# test), the
 # Debian packaging checks, and the arm64 cross build with its libraries and
 # qemu-user.
 test_packages=(
@@ -23,6 +24,7 @@ test_packages=(
     clang clang-format clang-tidy libclang-rt-14-dev
     dbus-bin unicode-data xvfb findutils procps passwd bzip2
     dosfstools e2fsprogs mount systemd
+    zsh
     dpkg-dev file groff-base lintian devscripts
     g++-aarch64-linux-gnu qemu-user-static
     libstdc++6:arm64 libsystemd-dev:arm64 libplist-dev:arm64 libutf8proc-dev:arm64
