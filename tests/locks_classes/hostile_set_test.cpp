@@ -172,7 +172,8 @@ TEST_F(HostileSetTest, AForeignSetOnTheDeploymentKeyIsRefused) {
 
         const nimbal::test::TamisLog toolLog;
         std::string output;
-        EXPECT_EQ(runCommand(nimbal::test::lockTool({"test", std::to_string(id & 0xff)}), &output), 0);
+        EXPECT_EQ(runCommand(nimbal::test::lockTool({"test", std::to_string(id & 0xff)}), &output),
+                  0);
         EXPECT_EQ(output, "locked\n");
         EXPECT_TRUE(reportsKey(toolLog, id)) << "the tool did not log the refusal";
     }
