@@ -125,8 +125,9 @@ TEST_P(ExitStatus, EndsWithTheStatusAndSaysWhy) {
     if (extra.absent != nullptr) {
         EXPECT_FALSE(nimbal::test::exists(withFolder(extra.absent, folder)));
     }
-    if (arguments.size() > 2 && arguments[0] == "lock" && arguments[1] == "run") {
-        nimbal::test::removeSemaphoreSet("/tmp", std::stoi(arguments[2]));
+    // Root keeps the lock files of `lock run` in the case's system root.
+    if (arguments.size() > 4 && arguments[2] == "lock" && arguments[3] == "run") {
+        nimbal::test::removeSemaphoreSet("/tmp", std::stoi(arguments[4]));
     }
     // tempdir makes its folder where the system keeps them; it goes again.
     if (!exitCase.arguments.empty() && exitCase.arguments.front() == "tempdir" && run.status == 0 &&
@@ -401,28 +402,29 @@ const ExitCase kExitCases[] = {
      2,
      "nimbal signout: --status holds the character '>'",
      1},
-    // The lock from a shell script:
+    // The lock from a shell script (root keeps its lock files in the
+    // system root):
     {"LockIdAboveAByte",
      {"lock", "test", "300"},
      2,
      "nimbal lock: ID must be a number from 0 to 255, not 300",
      1},
     {"LockRunPassesTheStatusOn",
-     {"lock", "run", "97", "--", "/bin/sh", "-c", "exit 6"},
+     {"--root", "@", "lock", "run", "97", "--", "/bin/sh", "-c", "exit 6"},
      6,
      "",
      0,
      {},
      ""},
     {"LockRunOfAKilledProgram",
-     {"lock", "run", "98", "sh", "-c", "kill -9 $$"},
+     {"--root", "@", "lock", "run", "98", "sh", "-c", "kill -9 $$"},
      137,
      "",
      0,
      {},
      ""},
     {"LockRunOfAMissingProgram",
-     {"lock", "run", "99", "--", "@/gone"},
+     {"--root", "@", "lock", "run", "99", "--", "@/gone"},
      1,
      "nimbal: lock: cannot start '@/gone': No such file or directory\n",
      1},
@@ -471,17 +473,22 @@ TEST(LogFailure, AUserWhoCannotWriteBelowTheHomeFolderIsTold) {
 
 TEST(LockWait, GivesUpAtTheTimeoutAndReturnsOnceTheLockIsFree) {
     const int id = 0x5c;
+    // Root keeps its lock files in the sandbox's system root.
+    const std::string root = nimbal::test::sandbox().root;
     const std::string held = nimbal::test::sandbox().folder + "/lock-held.out";
     nimbal::test::ChildOptions options;
     options.standardOutputFile = held;
-    const pid_t holder = nimbal::test::spawnChild({NIMBAL_TOOL, "lock", "acquire", "92"}, options);
+    const pid_t holder =
+        nimbal::test::spawnChild({NIMBAL_TOOL, "--root", root, "lock", "acquire", "92"}, options);
     ASSERT_TRUE(comesToHold(held, "held\n"));
-    const auto timedOut = nimbal::test::runTool({"lock", "wait", "92", "--timeout", "1"});
+    const auto timedOut =
+        nimbal::test::runTool({"--root", root, "lock", "wait", "92", "--timeout", "1"});
     EXPECT_EQ(timedOut.status, 1);
     EXPECT_EQ(timedOut.errors, "nimbal: lock: deployment lock 92 still held after 1 s\n");
     ::kill(holder, SIGTERM);
     nimbal::test::waitForChild(holder);
-    EXPECT_EQ(nimbal::test::runTool({"lock", "wait", "--timeout=5", "92"}).status, 0);
+    EXPECT_EQ(nimbal::test::runTool({"--root", root, "lock", "wait", "--timeout=5", "92"}).status,
+              0);
     nimbal::test::removeSemaphoreSet("/tmp", id);
 }
 

@@ -23,7 +23,8 @@ constexpr int kAcquireId = 0x5e;
 constexpr int kSignalId = 0x5f;
 constexpr int kHoldId = 0x60;
 
-// Removes the set of a test's lock when the test ends; only its own, as the
+// The tool runs with the sandbox's system root, where root keeps its lock
+// files. Removes the set of a test's lock when the test ends; only its own, as the
 // others may be in use.
 class LockRun : public ::testing::Test {
 protected:
@@ -91,8 +92,9 @@ TEST_F(LockRun, TwoRunsAtOnceNeverOverlap) {
     const std::string folder = nimbal::test::freshFolder("lock-run");
     const int runners = 4;
     const std::string id = lockId(kRunId);
-    const std::vector<int> statuses =
-        runAtOnce({NIMBAL_TOOL, "lock", "run", id, "--wait", "--"}, folder, runners, "0.2");
+    const std::vector<int> statuses = runAtOnce(
+        {NIMBAL_TOOL, "--root", nimbal::test::sandbox().root, "lock", "run", id, "--wait", "--"},
+        folder, runners, "0.2");
     for (const int status : statuses) {
         EXPECT_EQ(status, 0);
     }
@@ -102,58 +104,68 @@ TEST_F(LockRun, TwoRunsAtOnceNeverOverlap) {
         ASSERT_EQ(trace[at].rfind("start ", 0), 0U) << trace[at];
         EXPECT_EQ(trace[at + 1], "end " + trace[at].substr(6)) << "turns interleaved";
     }
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "free\n");
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "free\n");
 }
 
 TEST_F(LockRun, HoldsTheLockWhileTheProgramRuns) {
     const std::string folder = nimbal::test::freshFolder("lock-run-holds");
     const std::string id = lockId(kHoldId);
     const pid_t runner = nimbal::test::spawnChild(
-        {NIMBAL_TOOL, "lock", "run", id, "--", "/bin/sh", "-c",
-         "touch \"$1/started\"; while [ ! -e \"$1/stop\" ]; do sleep 0.02; done; exit 3", "sh",
-         folder});
+        {NIMBAL_TOOL, "--root", nimbal::test::sandbox().root, "lock", "run", id, "--", "/bin/sh",
+         "-c", "touch \"$1/started\"; while [ ! -e \"$1/stop\" ]; do sleep 0.02; done; exit 3",
+         "sh", folder});
     ASSERT_TRUE(comesToExist(folder + "/started"));
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "locked\n");
-    const auto refused = runTool({"lock", "run", id, "--", "/bin/true"});
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "locked\n");
+    const auto refused =
+        runTool({"--root", nimbal::test::sandbox().root, "lock", "run", id, "--", "/bin/true"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.errors,
               "nimbal: lock: deployment lock " + id + " is held by another process\n");
-    const auto timedOut = runTool({"lock", "run", id, "--wait=1", "--", "/bin/true"});
+    const auto timedOut = runTool(
+        {"--root", nimbal::test::sandbox().root, "lock", "run", id, "--wait=1", "--", "/bin/true"});
     EXPECT_EQ(timedOut.status, 1);
     EXPECT_EQ(timedOut.errors, "nimbal: lock: deployment lock " + id + " still held after 1 s\n");
     nimbal::test::writeFile(folder + "/stop", "");
     EXPECT_EQ(nimbal::test::waitForChild(runner, 20), 3);
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "free\n");
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "free\n");
 }
 
 TEST_F(LockRun, ASignalToTheToolGoesToTheProgram) {
     const std::string folder = nimbal::test::freshFolder("lock-run-signal");
     const std::string id = lockId(kSignalId);
     const pid_t runner = nimbal::test::spawnChild(
-        {NIMBAL_TOOL, "lock", "run", id, "--", "/bin/sh", "-c",
-         "trap 'exit 7' TERM; touch \"$1/started\"; while :; do sleep 0.02; done", "sh", folder});
+        {NIMBAL_TOOL, "--root", nimbal::test::sandbox().root, "lock", "run", id, "--", "/bin/sh",
+         "-c", "trap 'exit 7' TERM; touch \"$1/started\"; while :; do sleep 0.02; done", "sh",
+         folder});
     ASSERT_TRUE(comesToExist(folder + "/started"));
     ::kill(runner, SIGTERM);
     // The tool outlives the signal, so the lock is not given up under the
     // program, and ends with the program's status.
     EXPECT_EQ(nimbal::test::waitForChild(runner, 20), 7);
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "free\n");
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "free\n");
 }
 
 TEST_F(LockRun, AcquireWaitsForTheLock) {
     const std::string folder = nimbal::test::freshFolder("lock-acquire-wait");
     const std::string id = lockId(kAcquireId);
     const pid_t runner = nimbal::test::spawnChild(
-        {NIMBAL_TOOL, "lock", "run", id, "--", "/bin/sh", "-c",
-         "touch \"$1/started\"; while [ ! -e \"$1/stop\" ]; do sleep 0.02; done", "sh", folder});
+        {NIMBAL_TOOL, "--root", nimbal::test::sandbox().root, "lock", "run", id, "--", "/bin/sh",
+         "-c", "touch \"$1/started\"; while [ ! -e \"$1/stop\" ]; do sleep 0.02; done", "sh",
+         folder});
     ASSERT_TRUE(comesToExist(folder + "/started"));
-    const auto timedOut = runTool({"lock", "acquire", id, "--wait=1"});
+    const auto timedOut =
+        runTool({"--root", nimbal::test::sandbox().root, "lock", "acquire", id, "--wait=1"});
     EXPECT_EQ(timedOut.status, 1);
     EXPECT_EQ(timedOut.output, "");
     nimbal::test::ChildOptions options;
     options.standardOutputFile = folder + "/held";
-    const pid_t waiter =
-        nimbal::test::spawnChild({NIMBAL_TOOL, "lock", "acquire", id, "--wait"}, options);
+    const pid_t waiter = nimbal::test::spawnChild(
+        {NIMBAL_TOOL, "--root", nimbal::test::sandbox().root, "lock", "acquire", id, "--wait"},
+        options);
     ::usleep(300000);
     EXPECT_EQ(nimbal::test::readFile(folder + "/held"), "") << "taken while held";
     nimbal::test::writeFile(folder + "/stop", "");
@@ -164,10 +176,12 @@ TEST_F(LockRun, AcquireWaitsForTheLock) {
         ::usleep(10000);
     }
     EXPECT_TRUE(held);
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "locked\n");
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "locked\n");
     ::kill(waiter, SIGTERM);
     nimbal::test::waitForChild(waiter, 20);
-    EXPECT_EQ(runTool({"lock", "test", id}).output, "free\n");
+    EXPECT_EQ(runTool({"--root", nimbal::test::sandbox().root, "lock", "test", id}).output,
+              "free\n");
 }
 
 } // namespace
