@@ -3,6 +3,7 @@
 
 #include "platform/semaphore_set.h"
 
+#include <cerrno>
 #include <string>
 #include <unistd.h>
 
@@ -21,6 +22,11 @@ bool ORVLoggingFileOperationFlag::startFileOperation() {
 }
 
 int ORVLoggingFileOperationFlag::startFileOperationWithin(std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) {
+        // One try that does not wait: a record of a run whose holder
+        // outlasted the bound once (see the log's patience).
+        return semaphore.signal() ? 0 : EAGAIN;
+    }
     return semaphore.tryWaitWithin(limit);
 }
 

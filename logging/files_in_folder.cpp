@@ -26,8 +26,8 @@ constexpr std::size_t kRangeBlock = 1 << 16;
 constexpr int kUniqueAttempts = 16;
 
 // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open.
-UniqueFd openRegularSource(int folder, const std::string& name) {
-    UniqueFd in(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+UniqueFd openRegularSource(int folder, const std::string& name, int access = O_RDONLY) {
+    UniqueFd in(::openat(folder, name.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
     if (in && (::fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
         in.reset();
@@ -82,6 +82,10 @@ struct DirCloser {
 
 UniqueFd openRegularIn(int folder, const std::string& name) {
     return openRegularSource(folder, name);
+}
+
+UniqueFd openRegularForUpdateIn(int folder, const std::string& name) {
+    return openRegularSource(folder, name, O_RDWR);
 }
 
 UniqueFd createUniqueIn(int folder, const std::string& prefix, std::string& name) {

@@ -32,6 +32,11 @@ bool renameIn(int folder, const std::string& from, const std::string& to);
 // else or missing.
 nimbal::platform::UniqueFd openRegularIn(int folder, const std::string& name);
 
+// The regular file `name`, open for reading and writing (a segmenter copies
+// from the log and then empties it through the same descriptor); invalid
+// when it is anything else, missing or not writable.
+nimbal::platform::UniqueFd openRegularForUpdateIn(int folder, const std::string& name);
+
 // Creates a new file `prefix` followed by six random characters, mode 0666
 // less the umask, never over anything already there; its name in `name`.
 nimbal::platform::UniqueFd createUniqueIn(int folder, const std::string& prefix, std::string& name);

@@ -6,9 +6,11 @@
 #include "logging/log_rotation.h"
 #include "platform/unique_fd.h"
 
+#include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zuda {
 namespace {
@@ -147,23 +149,62 @@ std::int64_t bytesAlreadySegmented(int folder, const std::string& logName, int l
 
 bool copyIntoSegment(int folder, const std::string& logName, int log, std::int64_t from,
                      std::int64_t to, const std::string& segment, std::string& pending) {
-    std::string hidden;
-    UniqueFd copy =
-        createUniqueIn(folder, hiddenPrefix(logName) + std::to_string(from) + "-", hidden);
-    if (!copy) {
+    SegmentCopy copy;
+    if (!copy.start(folder, logName, log, from, to) || !copy.publish(segment)) {
         return false;
     }
-    const bool whole = copyRange(log, from, to, copy.get()) && ::fsync(copy.get()) == 0;
-    copy.reset();
-    if (!whole || !linkIn(folder, hidden, segment)) {
-        removeRegularIn(folder, hidden);
+    pending = copy.hiddenName();
+    return true;
+}
+
+bool SegmentCopy::start(int folder, const std::string& logName, int log, std::int64_t from,
+                        std::int64_t to) {
+    discard();
+    folder_ = folder;
+    copy_ = createUniqueIn(folder, hiddenPrefix(logName) + std::to_string(from) + "-", hidden_);
+    if (!copy_) {
+        hidden_.clear();
         return false;
     }
+    end_ = from;
+    return extend(log, to);
+}
+
+bool SegmentCopy::extend(int log, std::int64_t to) {
+    if (!copy_ || published_) {
+        return false;
+    }
+    if (!copyRange(log, end_, to, copy_.get()) || ::fsync(copy_.get()) != 0) {
+        discard();
+        return false;
+    }
+    end_ = to;
+    return true;
+}
+
+bool SegmentCopy::publish(const std::string& segment) {
+    if (!copy_ || published_) {
+        return false;
+    }
+    if (!linkIn(folder_, hidden_, segment)) {
+        const int error = errno;
+        discard();
+        errno = error;
+        return false;
+    }
+    copy_.reset();
+    published_ = true;
     // The segment's name reaches the disk before the log is emptied, so
     // that not even a power cut loses the records from both.
-    (void)syncFolder(folder);
-    pending = hidden;
+    (void)syncFolder(folder_);
     return true;
+}
+
+void SegmentCopy::discard() {
+    if (copy_) {
+        copy_.reset();
+        removeRegularIn(folder_, hidden_);
+    }
 }
 
 void removePending(int folder, const std::vector<std::string>& pending) {

@@ -1,6 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "logging/append_gate.h"
 #include "logging/binary_lock_hold.h"
 #include "logging/clock.h"
 #include "logging/files_in_folder.h"
@@ -14,11 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zuda {
@@ -57,6 +60,16 @@ void writeLine(LogStream& stream, std::string& line, const std::string& path) {
     }
 }
 
+// Without the file's lock the line goes out under a shared hold of the
+// append gate, so that a segmenter cannot empty the log while it lands.
+void writeLineThroughGate(LogStream& stream, std::string& line, const std::string& path) {
+    const detail::SharedAppendGateHold gate(stream.descriptor(), &stream);
+    if (gate.error() != 0 && !detail::appendGateUnsupported(gate.error())) {
+        detail::noteWritingWithoutLock(gate.error());
+    }
+    writeLine(stream, line, path);
+}
+
 // The journal, where the process asks for it, gets the record as the line
 // shows it, once the file has it.
 void mirrorRecord(detail::MirroredRecord record) {
@@ -75,28 +88,110 @@ void mirrorRecord(detail::MirroredRecord record) {
 thread_local const LogTargetDefault* turnTarget = nullptr;
 thread_local std::optional<detail::PatientBinaryLockHold> turnHold;
 
-enum class SegmentStep { Made, NameTaken, CopyFailed };
+// How long a segmenter, which holds the file's lock, waits for the append
+// gate that records without the lock hold for one write each; a gate that a
+// shared hold keeps longer is another user's doing, and the log is then
+// emptied at a later check.
+constexpr std::chrono::milliseconds kGateWait{500};
+// Rounds of "copy what was appended meanwhile, compare again" before the
+// segmenter gives up on a log that records without the lock keep growing.
+constexpr int kCatchUpRounds = 16;
 
-// Puts the log's bytes [from, size) into a new segment; nothing to do when
-// earlier segments hold them all. A segment made earlier in the same second
-// keeps its records: the check runs again before the next write, under the
-// next second's name.
-SegmentStep segmentTheRest(int folder, const std::string& path, int log, std::int64_t from,
-                           std::int64_t size, std::vector<std::string>& pending) {
-    if (from >= size) {
-        return SegmentStep::Made;
+// The exclusive hold of the append gate for the end of a segmentation.
+class ExclusiveGate {
+public:
+    explicit ExclusiveGate(int log)
+        : log_(log), error_(detail::takeAppendGate(log, true, kGateWait)) {}
+    ~ExclusiveGate() { release(); }
+    ExclusiveGate(const ExclusiveGate&) = delete;
+    ExclusiveGate& operator=(const ExclusiveGate&) = delete;
+
+    // Held, or the file system has no such locks (then it goes on as before
+    // the gate was there).
+    bool usable() const { return error_ == 0 || detail::appendGateUnsupported(error_); }
+    void release() {
+        if (error_ == 0) {
+            detail::releaseAppendGate(log_);
+            error_ = EBADF;
+        }
     }
-    std::string segment;
-    if (!detail::freeSegmentName(folder, path, segment)) {
-        return SegmentStep::NameTaken;
+
+private:
+    int log_;
+    int error_;
+};
+
+// Whether the segmentation may empty the log. One run under this thread's
+// hold of the file's lock (a record's size check, the registration's) may
+// only while that hold still excludes every other writer: a set removed by
+// its creator, or a token raised by hand, lets another process hold a new
+// lock and append without the gate at once. A call outside any hold (a
+// host's or a test's own SegmentLogFile) empties as it always did.
+bool holdStillStands(const BinaryLock* lock) {
+    return lock == nullptr || detail::PatientBinaryLockHold::heldOnThisThread() != lock ||
+           lock->holdStands();
+}
+
+// How the end of a segmentation went.
+enum class Emptying { Done, NameTaken, GivenUp };
+
+// Makes the log's bytes [0, size) segments and empties the log, keeping
+// every byte that others appended meanwhile. `from` bytes are in segments
+// already (a segmentation cut short); when `copy` is active it holds
+// [from, copy.end()), to be published as `segment`. Under the exclusive gate
+// the log's size is compared with what the segments hold; bytes appended
+// beyond it are copied (outside the gate) and compared again; at an equal
+// size the copy is published and the log emptied, all before the gate is
+// let go.
+Emptying emptyKeepingAppends(int folder, const std::string& path, int log, std::int64_t from,
+                             detail::SegmentCopy& copy, std::string segment,
+                             std::vector<std::string>& pending, const BinaryLock* lock) {
+    for (int round = 0; round < kCatchUpRounds; ++round) {
+        ExclusiveGate gate(log);
+        if (!gate.usable() || !holdStillStands(lock)) {
+            return Emptying::GivenUp;
+        }
+        struct stat status {};
+        if (::fstat(log, &status) != 0) {
+            return Emptying::GivenUp;
+        }
+        const auto size = static_cast<std::int64_t>(status.st_size);
+        const std::int64_t covered = copy.active() ? copy.end() : from;
+        if (size < covered) {
+            // Somebody else emptied or cut the log: what we copied is not
+            // what it holds.
+            return Emptying::GivenUp;
+        }
+        if (size > covered) {
+            gate.release();
+            if (!copy.active()) {
+                if (!detail::freeSegmentName(folder, path, segment)) {
+                    return Emptying::NameTaken;
+                }
+                if (!copy.start(folder, detail::placeOf(path).name, log, covered, size)) {
+                    return Emptying::GivenUp;
+                }
+            } else if (!copy.extend(log, size)) {
+                return Emptying::GivenUp;
+            }
+            continue;
+        }
+        if (copy.active()) {
+            if (!copy.publish(segment)) {
+                return errno == EEXIST ? Emptying::NameTaken : Emptying::GivenUp;
+            }
+            pending.push_back(copy.hiddenName());
+        }
+        // Published but not emptied is the state a crash leaves there; the
+        // next segmentation finishes it without copying again.
+        if (!holdStillStands(lock) || ::ftruncate(log, 0) != 0) {
+            return Emptying::GivenUp;
+        }
+        gate.release();
+        detail::removePending(folder, pending);
+        return Emptying::Done;
     }
-    std::string marker;
-    if (!detail::copyIntoSegment(folder, detail::placeOf(path).name, log, from, size, segment,
-                                 marker)) {
-        return SegmentStep::CopyFailed;
-    }
-    pending.push_back(marker);
-    return SegmentStep::Made;
+    return Emptying::GivenUp;
 }
 
 } // namespace
@@ -109,6 +204,7 @@ LogTargetDefault::LogTargetDefault(const char* identifierText) : LogTargetBase(i
 
 // Out of line, where the folder's type is complete.
 LogTargetDefault::~LogTargetDefault() {
+    detail::patience::forget(&stream);
     if (lock) {
         lock->finalize();
         lock.reset();
@@ -208,10 +304,12 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     if (!held) {
         detail::noteWritingWithoutLock(hold.error());
     }
-    // Widened first: two 32-bit second counts far apart (a record stamped past
-    // 2038) would overflow their difference.
-    const std::int64_t sinceCheck = static_cast<std::int64_t>(lastRecordTime) - lastSegmentTime;
-    if (held && sinceCheck >= kSegmentCheckInterval && SegmentLogFile()) {
+    // The two times are the writer's clock in 32 bits (the members' type),
+    // which wraps in 2038: compared modulo 2^32, an hour is an hour across
+    // the wrap too. A clock set back starts the hour anew rather than stall
+    // the check until it catches up.
+    const std::int32_t sinceCheck = detail::secondsFrom(lastSegmentTime, lastRecordTime);
+    if (sinceCheck < 0 || (held && sinceCheck >= kSegmentCheckInterval && SegmentLogFile())) {
         lastSegmentTime = lastRecordTime;
     }
     char formatted[kFormatBufferSize];
@@ -224,7 +322,11 @@ bool LogTargetDefault::writeLog(Log_Level recordLevel, const char* sessionId, co
     lineBuffer.clear();
     formatLog(timestamp, recordLevel, sessionId, domain, subDomain, component, context1, context2,
               text, lineBuffer);
-    writeLine(stream, lineBuffer, path);
+    if (held) {
+        writeLine(stream, lineBuffer, path);
+    } else {
+        writeLineThroughGate(stream, lineBuffer, path);
+    }
     mirrorRecord({recordLevel,
                   {sessionId, domain, subDomain, component, context1, context2},
                   text,
@@ -265,10 +367,12 @@ bool LogTargetDefault::SegmentLogFile() {
     if (size < kSegmentThreshold) {
         return true;
     }
-    const nimbal::platform::UniqueFd log = detail::openRegularIn(logs->fd.get(), name);
+    // Read for the copy and emptied through the same descriptor, so that the
+    // file emptied is the one copied. One we may not write we could not
+    // empty either: it keeps its records.
+    const nimbal::platform::UniqueFd log = detail::openRegularForUpdateIn(logs->fd.get(), name);
     struct stat status {};
     if (!log || ::fstat(log.get(), &status) != 0) {
-        // Nothing to copy from: the log keeps its records.
         return true;
     }
     size = static_cast<std::int64_t>(status.st_size);
@@ -277,18 +381,31 @@ bool LogTargetDefault::SegmentLogFile() {
     std::vector<std::string> pending;
     const std::int64_t segmented =
         detail::bytesAlreadySegmented(logs->fd.get(), name, log.get(), size, pending);
-    switch (segmentTheRest(logs->fd.get(), path, log.get(), segmented, size, pending)) {
-    case SegmentStep::NameTaken:
-        return false;
-    case SegmentStep::CopyFailed:
-        // Nothing was left behind; the log keeps its records until the next
-        // check.
-        return true;
-    case SegmentStep::Made:
-        break;
+    detail::SegmentCopy copy;
+    std::string segment;
+    if (segmented < size) {
+        if (!detail::freeSegmentName(logs->fd.get(), path, segment)) {
+            return false;
+        }
+        if (!copy.start(logs->fd.get(), name, log.get(), segmented, size)) {
+            // Nothing was left behind; the log keeps its records until the
+            // next check.
+            return true;
+        }
     }
-    if (cleanFile()) {
-        detail::removePending(logs->fd.get(), pending);
+    switch (emptyKeepingAppends(logs->fd.get(), path, log.get(), segmented, copy, segment, pending,
+                                lock.get())) {
+    case Emptying::NameTaken:
+        // A segment made earlier in the same second keeps its records: the
+        // check runs again before the next write, under the next second's
+        // name.
+        return false;
+    case Emptying::GivenUp:
+        // The log keeps its records (and what a published copy holds is
+        // finished by the next segmentation).
+        return true;
+    case Emptying::Done:
+        break;
     }
     return SetStreamHandle(stream);
 }
@@ -345,7 +462,10 @@ void LogTargetDefault::getTimeStr(std::uint64_t timestamp, char* buffer) {
     }
     // "%s:%.3d": the milliseconds as at least three digits after a colon.
     std::snprintf(buffer, kTimeBuffer, "%s:%.3ld", dateTimeText.c_str(), milliseconds);
-    lastRecordTime = static_cast<std::int32_t>(seconds);
+    // The hourly check follows the writer's own clock, not the stamps that
+    // callers hand in: a record stamped years away neither segments a full
+    // log early nor holds the check back.
+    lastRecordTime = timestamp != 0 ? detail::wallClockSeconds() : detail::wrappedSeconds(seconds);
 }
 
 std::string LogTargetDefault::getCurrentThreadID() const {

@@ -8,9 +8,11 @@
 #include "locks/refused_set_report.h"
 #include "logging/binary_lock_hold.h"
 #include "logging/logs_folder.h"
+#include "logging/message_cut.h"
 #include "logging/record_turns.h"
 #include "platform/thread_id.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -26,6 +28,11 @@ constexpr const char* kLogFileName = "Tamis.log";
 constexpr const char* kLockComponent = "Native-Utils";
 constexpr std::size_t kFolderBuffer = 1024;
 constexpr int kMessageBuffer = 1024;
+// A message written through logInfo and its siblings is cut at 1,022 bytes,
+// on a whole UTF-8 character (see messageCut); the buffer also holds the 3
+// bytes after the cut that show whether it falls inside one.
+constexpr std::size_t kMessageLimit = kMessageBuffer - 2;
+constexpr std::size_t kLongestCharacterRest = 3;
 
 // Target level for each facade verbosity, 1 (fatal only) to 6 (everything).
 bool targetLevelOfVerbosity(int verbosity, zuda::Log_Level& level) {
@@ -138,6 +145,7 @@ void Logger::closeForExit() {
     traceEnabled = debugEnabled = infoEnabled = false;
     warnEnabled = errorEnabled = fatalEnabled = false;
     if (fileOperationFlag) {
+        zuda::detail::patience::forget(fileOperationFlag.get());
         fileOperationFlag->finalizeFlag();
         fileOperationFlag.reset();
     }
@@ -194,9 +202,13 @@ void Logger::logAtLevel(zuda::Log_Level level, bool enabled, const char* compone
     if (!enabled || format == nullptr) {
         return;
     }
-    char message[kMessageBuffer];
+    char message[kMessageLimit + kLongestCharacterRest + 1];
     message[0] = '\0';
-    std::vsnprintf(message, kMessageBuffer - 1, format, args);
+    const int length = std::vsnprintf(message, sizeof message, format, args);
+    if (length > 0) {
+        const std::size_t kept = std::min(static_cast<std::size_t>(length), sizeof message - 1);
+        message[zuda::detail::messageCut(std::string_view(message, kept), kMessageLimit)] = '\0';
+    }
     sendMessageToZUDALogger(level, sessionId.c_str(), domain.c_str(), subDomain.c_str(),
                             componentText, "", "", message);
 }
@@ -241,13 +253,16 @@ bool Logger::sendMessageToZUDALogger(zuda::Log_Level level, const char* sessionI
     });
 }
 
-// A flag that cannot be had within the wait, or cannot be used, does not
-// cost the records: they go out under the file's lock alone, and the calls
+// A flag that cannot be had within the wait (or at once, in a run whose
+// holder outlasted the bound before), or cannot be used, does not cost the
+// records: they go out under the file's lock alone, and the calls
 // still report that the flag was not taken.
 bool Logger::writeTurn(const std::vector<zuda::detail::HandedRecord*>& turn) {
     if (!fileOperationFlag || !target) {
         return false;
     }
+    // The flag and the file's lock wait at most one bound together.
+    const zuda::detail::LogWaitBudget budget;
     zuda::detail::PatientFileOperationHold fileOperation(*fileOperationFlag);
     if (!fileOperation) {
         zuda::detail::noteWritingWithoutLock(fileOperation.error());

@@ -316,6 +316,51 @@ TEST_F(FacadeTest, FormattedMessagesAreCutAt1022Characters) {
         << "user-interface messages are not cut";
 }
 
+// A cut that falls inside a UTF-8 character drops that character whole, so
+// that the line stays within 1,022 bytes and holds no partial one; a message
+// that is not UTF-8 is cut at the byte limit as ever.
+TEST_F(FacadeTest, FormattedMessagesAreCutOnAWholeCharacter) {
+    std::string twoByte = "a";
+    std::string threeByte;
+    std::string fourByte;
+    for (int i = 0; i < 600; ++i) {
+        twoByte += "\xc3\xa9";          // é
+        threeByte += "\xe2\x82\xac";    // €
+        fourByte += "\xf0\x9f\x99\x82"; // 🙂
+    }
+    // Not UTF-8: a byte that begins no character, before the cut.
+    const std::string notUtf8 = "\xff" + twoByte;
+    // Not UTF-8 at the cut: a lead byte at byte 1,021 that nothing completes.
+    const std::string danglingLead = std::string(1021, 'b') + "\xc3" + std::string(100, 'c');
+    const std::string onTheLimit = std::string(1020, 'd') + "\xc3\xa9" + "e";
+    const std::vector<const std::string*> texts{&twoByte, &threeByte,    &fourByte,
+                                                &notUtf8, &danglingLead, &onTheLimit};
+    const int status = inFreshProcess([&](Logger& logger) {
+        logger.setLogLevel(4, nullptr, nullptr);
+        for (const std::string* text : texts) {
+            logger.logInfo("Test", "%s", text->c_str());
+        }
+        return true;
+    });
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> written = messagesIn(logPath());
+    ASSERT_EQ(written.size(), 6U);
+    // Compared by size first: a failure that printed both texts would fill pages.
+    const struct {
+        std::size_t kept;
+        const char* what;
+    } expected[] = {{1021, "\"a\" and 510 of the 2-byte characters"},
+                    {1020, "340 of the 3-byte characters"},
+                    {1020, "255 of the 4-byte characters"},
+                    {1022, "not UTF-8: cut at the byte limit"},
+                    {1022, "not UTF-8 at the cut: cut at the byte limit"},
+                    {1022, "a character that ends on the limit is kept"}};
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i].size(), expected[i].kept) << expected[i].what;
+        EXPECT_TRUE(written[i] == texts[i]->substr(0, expected[i].kept)) << expected[i].what;
+    }
+}
+
 TEST_F(FacadeTest, SimpleMessagesAreSplitAtTheirSeparators) {
     // Written right after construction: these messages consult no enable
     // flag, only the target's level (INFO).

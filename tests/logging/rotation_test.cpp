@@ -150,10 +150,13 @@ TEST_F(RotationTest, HourlyCheckRunsOnTheFirstWriteAfterAnHourOfLogging) {
     EXPECT_GT(std::filesystem::file_size(log), kThreshold);
 }
 
+// The hourly check follows the writer's own clock, not the stamps that
+// callers hand in: a single record stamped past the 2038 wrap (which its
+// 32-bit second count, compared across the wrap, would put 15 years after
+// the last check) neither segments a full log at once nor holds the check
+// back afterwards.
 TEST_F(RotationTest, RecordStampedPast2038DoesNotSegmentAFullLog) {
-    // Kept in 32 bits, a second past 2038 reads as one in 1901, long before
-    // the last check: no hour has passed. Only a difference taken in 32 bits
-    // too would wrap round to many years and segment.
+    ClockShift clock;
     RegisteredTarget target(folder);
     ASSERT_TRUE(target.registered());
     const std::string content = oldContent(kThreshold, 'w');
@@ -165,6 +168,47 @@ TEST_F(RotationTest, RecordStampedPast2038DoesNotSegmentAFullLog) {
     const std::string kept = readFile(log);
     EXPECT_EQ(kept.compare(0, content.size(), content), 0) << "the log keeps its records";
     EXPECT_EQ(messagesIn(log).back(), "next");
+
+    // An hour of the writer's clock later, the check runs as ever.
+    clock.forward(3600);
+    target.log(zuda::LEVEL_INFO, "an hour later");
+    target.log(zuda::LEVEL_INFO, "checked before this one");
+    const auto segments = segmentsIn(folder);
+    ASSERT_EQ(segments.size(), 1U);
+    EXPECT_EQ(messagesIn(log), std::vector<std::string>{"checked before this one"});
+}
+
+// A writer whose clock passes 2038-01-19 03:14:08 UTC, where the check's
+// 32-bit second counts wrap, keeps segmenting a full log within the hour as
+// before the wrap; and a clock set back starts the hour anew.
+TEST_F(RotationTest, HourlyCheckKeepsSegmentingAcrossThe2038Wrap) {
+    ClockShift clock;
+    constexpr std::int64_t kWrap = 2147483648LL;
+    // Two and a half hours before the wrap.
+    clock.forward(kWrap - 9000 - static_cast<std::int64_t>(std::time(nullptr)));
+    RegisteredTarget target(folder);
+    ASSERT_TRUE(target.registered());
+    std::size_t expected = 0;
+    for (int hour = 1; hour <= 5; ++hour) {
+        SCOPED_TRACE("hour " + std::to_string(hour) + " (the wrap falls in hour 3)");
+        writeFile(log, oldContent(kThreshold, static_cast<char>('a' + hour)));
+        target.log(zuda::LEVEL_INFO, "first");
+        clock.forward(3600);
+        target.log(zuda::LEVEL_INFO, "an hour later");
+        target.log(zuda::LEVEL_INFO, "checked before this one");
+        ASSERT_EQ(segmentsIn(folder).size(), ++expected);
+        EXPECT_EQ(messagesIn(log), std::vector<std::string>{"checked before this one"});
+    }
+
+    // Set back a day: the next hour counts from there.
+    clock.forward(-86400);
+    writeFile(log, oldContent(kThreshold, 'z'));
+    target.log(zuda::LEVEL_INFO, "a day back");
+    clock.forward(3600);
+    target.log(zuda::LEVEL_INFO, "an hour after that");
+    target.log(zuda::LEVEL_INFO, "checked again");
+    EXPECT_EQ(segmentsIn(folder).size(), expected + 1);
+    EXPECT_EQ(messagesIn(log), std::vector<std::string>{"checked again"});
 }
 
 TEST_F(RotationTest, FailingSizeQueryRetriesBeforeEveryWriteAndLosesNothing) {

@@ -16,7 +16,8 @@ public:
     bool startFileOperation();
     // Gives it back; never waits.
     bool endFileOperation();
-    // startFileOperation cut off after `limit`, as tryWaitWithin.
+    // startFileOperation cut off after `limit`, as tryWaitWithin; a zero
+    // `limit` tries once without waiting (EAGAIN when the flag is taken).
     NIMBAL_HIDDEN int startFileOperationWithin(std::chrono::milliseconds limit);
 
 private:

@@ -27,8 +27,15 @@ public:
 
     // wait that gives up after `limit`, for the log's writers, which must
     // not hang on another user's hold: 0 once taken, else the errno (EAGAIN
-    // when the time ran out, EINVAL when no set is held).
+    // when the time ran out, EINVAL when no set is held). A zero `limit`
+    // tries once without waiting.
     NIMBAL_HIDDEN int waitWithin(std::chrono::milliseconds limit);
+
+    // While this process holds the lock: whether that hold still excludes
+    // every other taker. False once the set was removed (a creator may
+    // always remove its set, and a new one may then be taken by another
+    // process at once) or its token was rewritten by hand since our take.
+    NIMBAL_HIDDEN bool holdStands() const;
 
     // Threads of this process that write through this lock queue here
     // first, so that one that goes on without the set still writes alone

@@ -32,6 +32,8 @@ public:
                          int* modeError = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open descriptor, -1 when closed: for the log's append gate.
+    NIMBAL_HIDDEN int descriptor() const { return fd_; }
     // Writes all bytes with one write(2) where the kernel allows it. A write
     // that got only part of the bytes into the file takes that part back
     // out; false, with the reason in errno.
