@@ -44,3 +44,6 @@ function(nimbal_add_component name)
     file(GLOB _public_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/NimbalBridge/*.h)
     install(FILES ${_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/NimbalBridge)
 endfunction()
+
+# Whether the Base64 codec can grow its strings without zero-filling them.
+include(${CMAKE_CURRENT_LIST_DIR}/NimbalStringGrowth.cmake)

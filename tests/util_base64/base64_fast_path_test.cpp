@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@ using nimbal::util::base64::appendEncoded;
 using nimbal::util::base64::appendEncodedText;
 using nimbal::util::base64::decode;
 using nimbal::util::base64::decodeReference;
+using nimbal::util::base64::decodeText;
 using nimbal::util::base64::Kernel;
 namespace test_seam = nimbal::util::test_seam;
 
@@ -260,6 +266,321 @@ TEST_P(FastPathTest, KernelsKeepToTheirBounds) {
             reinterpret_cast<const unsigned char*>(text.data()), text.size(), &decoded[0], room);
         ASSERT_EQ(taken % 4, 0U) << room;
         ASSERT_EQ(decoded.substr(room), std::string(64, '#')) << room;
+    }
+}
+
+// The NUL-terminated texts measured as they are encoded or
+// decoded (the widest kernel measures them itself, with loads that may read
+// past the NUL within its page), output written without zeros first, and
+// streaming stores.
+
+// Readable pages followed by one that cannot be read: a text whose NUL is
+// the last readable byte shows whether anything reads past it into the next
+// page.
+class GuardedPages {
+public:
+    explicit GuardedPages(std::size_t readable)
+        : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))),
+          size_((readable + page_ - 1) / page_ * page_) {
+        void* mapped = ::mmap(nullptr, size_ + page_, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        base_ = static_cast<char*>(mapped);
+        if (::mprotect(base_ + size_, page_, PROT_NONE) != 0) {
+            throw std::runtime_error("mprotect failed");
+        }
+    }
+    ~GuardedPages() { ::munmap(base_, size_ + page_); }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+
+    // Copies `text` so that its NUL is the last readable byte.
+    const char* placeAtEnd(const std::string& text) {
+        char* at = base_ + size_ - 1 - text.size();
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        return at;
+    }
+
+private:
+    std::size_t page_;
+    std::size_t size_;
+    char* base_ = nullptr;
+};
+
+// Streaming stores for every output, or for none, for as long as it lives.
+class StreamingForTest {
+public:
+    explicit StreamingForTest(bool streaming) { test_seam::forceBase64Streaming(streaming); }
+    ~StreamingForTest() { test_seam::resetBase64Streaming(); }
+    StreamingForTest(const StreamingForTest&) = delete;
+    StreamingForTest& operator=(const StreamingForTest&) = delete;
+};
+
+std::string withoutNul(std::string bytes) {
+    for (char& byte : bytes) {
+        byte = byte == '\0' ? '\1' : byte;
+    }
+    return bytes;
+}
+
+// The scalar code's encoding of `bytes` after `prefix`: the yardstick.
+std::string scalarEncoding(const std::string& prefix, const char* bytes, std::size_t size) {
+    const Kernel kernel = nimbal::util::base64::activeKernels().kind;
+    test_seam::forceBase64Kernel(Kernel::Scalar);
+    std::string encoded = prefix;
+    appendEncoded(bytes, size, encoded);
+    test_seam::forceBase64Kernel(kernel);
+    return encoded;
+}
+
+// Encodes the NUL-terminated `text` after `prefix` into a string with `room`
+// characters of room and into one without.
+void expectTextEncodesLikeTheScalarCode(const char* text, const std::string& prefix,
+                                        std::size_t room) {
+    const std::string expected = scalarEncoding(prefix, text, std::strlen(text));
+    std::string withRoom = prefix;
+    withRoom.reserve(prefix.size() + room);
+    appendEncodedText(text, withRoom);
+    ASSERT_EQ(withRoom, expected) << "length " << std::strlen(text) << ", room " << room;
+    std::string without = prefix;
+    appendEncodedText(text, without);
+    ASSERT_EQ(without, expected) << "length " << std::strlen(text) << ", no room";
+}
+
+// Decodes the NUL-terminated `text` into empty strings and into strings that
+// hold something, with room and without, each held against the reference.
+void expectTextDecodesLikeTheReference(const char* text, std::size_t room) {
+    const std::size_t size = std::strlen(text);
+    for (const std::string start : {"", "kept"}) {
+        for (const std::size_t capacity : {std::size_t{0}, room}) {
+            std::string reference = start;
+            const bool referenceOk = decodeReference(text, size, reference);
+            std::string fast = start;
+            fast.reserve(capacity);
+            const bool fastOk = decodeText(text, fast);
+            ASSERT_EQ(fastOk, referenceOk)
+                << "length " << size << ", start \"" << start << "\", capacity " << capacity;
+            ASSERT_EQ(fast, reference)
+                << "length " << size << ", start \"" << start << "\", capacity " << capacity;
+        }
+    }
+}
+
+// The widest kernel measures the text with loads that may reach past its
+// NUL; with the NUL as the last byte before a page that cannot be read, no
+// such load may reach that page, at every length up to a few pages and so
+// at every place of a step against the page's end.
+TEST_P(FastPathTest, TextEndingAtAPageEdgeEncodesAlike) {
+    GuardedPages pages(4 * 4096);
+    const std::string bytes = withoutNul(randomBytes(3 * 4096 + 200));
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 700; ++length) {
+        lengths.push_back(length);
+    }
+    for (std::size_t length = 2 * 4096 - 100; length <= 2 * 4096 + 100; ++length) {
+        lengths.push_back(length);
+    }
+    lengths.push_back(bytes.size());
+    for (const std::size_t length : lengths) {
+        const char* text = pages.placeAtEnd(bytes.substr(0, length));
+        ASSERT_NO_FATAL_FAILURE(expectTextEncodesLikeTheScalarCode(text, "", 2 * length + 64));
+    }
+}
+
+// The same with the output starting at each place of a line, for the
+// streaming stores and the part steps at either end.
+TEST_P(FastPathTest, TextEncodesAlikeAfterPrefixesOfEveryLength) {
+    const std::string bytes = withoutNul(randomBytes(5000));
+    for (const bool streaming : {false, true}) {
+        const StreamingForTest forTest(streaming);
+        for (std::size_t prefix = 0; prefix < 64; ++prefix) {
+            for (const std::size_t length :
+                 {std::size_t{1}, std::size_t{47}, std::size_t{200}, std::size_t{511},
+                  std::size_t{512}, std::size_t{700}, std::size_t{4999}}) {
+                const std::string text = bytes.substr(0, length);
+                ASSERT_NO_FATAL_FAILURE(expectTextEncodesLikeTheScalarCode(
+                    text.c_str(), std::string(prefix, 'p'), 2 * length + 64))
+                    << "prefix " << prefix << ", streaming " << streaming;
+            }
+        }
+    }
+}
+
+// A room that holds the text's characters exactly, one group less, or a
+// little more: the text must end up whole either way.
+TEST_P(FastPathTest, TextEncodesAlikeIntoRoomsOfEverySize) {
+    const std::string bytes = withoutNul(randomBytes(3000));
+    for (std::size_t length = 500; length < 3000; length += 37) {
+        const std::string text = bytes.substr(0, length);
+        const std::size_t exact = (length + 2) / 3 * 4;
+        for (std::size_t room = exact - 8; room <= exact + 8; ++room) {
+            ASSERT_NO_FATAL_FAILURE(expectTextEncodesLikeTheScalarCode(text.c_str(), "XY", room));
+        }
+    }
+}
+
+// The decoder measures a text with strnlen a piece at a time; with the NUL
+// as the last byte before a page that cannot be read, nothing may read on.
+TEST_P(FastPathTest, TextEndingAtAPageEdgeDecodesAlike) {
+    GuardedPages pages(4 * 4096);
+    const std::string plain = alphabetText(3 * 4096 + 200);
+    const std::string awkward = sprinkled(3 * 4096 + 200, 40);
+    for (std::size_t length = 0; length <= 600; ++length) {
+        const char* text = pages.placeAtEnd(plain.substr(0, length));
+        ASSERT_NO_FATAL_FAILURE(expectTextDecodesLikeTheReference(text, length + 64));
+        text = pages.placeAtEnd(awkward.substr(0, length));
+        ASSERT_NO_FATAL_FAILURE(expectTextDecodesLikeTheReference(text, length + 64));
+    }
+    const char* text = pages.placeAtEnd(plain);
+    ASSERT_NO_FATAL_FAILURE(expectTextDecodesLikeTheReference(text, plain.size()));
+}
+
+// A text longer than the decoder's pieces (64 KiB), with groups cut by each
+// piece's edge, padded groups and a run of skipped bytes longer than a
+// piece, into each kind of string.
+TEST_P(FastPathTest, LongTextsDecodeAlikeAcrossThePieces) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::vector<std::string> texts;
+    for (std::size_t edge = 1; edge <= 3; ++edge) {
+        for (const std::size_t shift : {0, 1, 2, 3, 5}) {
+            std::string text = alphabetText(edge * kPiece + 300);
+            text[edge * kPiece - shift] = kAwkward[below(sizeof kAwkward - 1)];
+            texts.push_back(text);
+            text.replace(edge * kPiece - shift, 4, "YQ==");
+            texts.push_back(text);
+        }
+    }
+    std::string skipped = alphabetText(1001) + std::string(kPiece + 7, ' ') + alphabetText(3000);
+    texts.push_back(skipped);
+    skipped =
+        alphabetText(1000) + "Y" + std::string(3 * kPiece + 7, '\n') + "WJj" + alphabetText(3000);
+    texts.push_back(skipped);
+    texts.push_back(sprinkled(5 * kPiece + 17, 300));
+    texts.push_back(alphabetText(3 * kPiece + 3)); // a last group that cannot decode
+    for (const std::string& text : texts) {
+        for (const std::size_t room : {text.size() / 2, text.size(), 2 * text.size()}) {
+            ASSERT_NO_FATAL_FAILURE(expectTextDecodesLikeTheReference(text.c_str(), room));
+        }
+    }
+}
+
+// Decoding into a string used again: each result replaces the last, in a
+// string whose room fits the last one (and so is used as the new string's
+// room), longer or shorter.
+TEST_P(FastPathTest, AStringUsedAgainDecodesEachTextAlike) {
+    std::string reused;
+    for (const std::size_t length :
+         {std::size_t{70000}, std::size_t{70000}, std::size_t{200000}, std::size_t{5000},
+          std::size_t{90000}, std::size_t{90001}, std::size_t{64}}) {
+        const std::string text = sprinkled(length, 5000);
+        std::string reference;
+        const bool referenceOk = decodeReference(text.data(), text.size(), reference);
+        const std::string before = reused;
+        const bool ok = decodeText(text.c_str(), reused);
+        ASSERT_EQ(ok, referenceOk) << length;
+        ASSERT_EQ(reused, ok ? reference : before) << length;
+    }
+}
+
+// Streaming stores for every output, at every place of a line: encoding and
+// decoding must give what the cached stores give.
+TEST_P(FastPathTest, StreamingStoresGiveTheSameOutput) {
+    const StreamingForTest forTest(true);
+    const std::string bytes = withoutNul(randomBytes(4000));
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length < 400; ++length) {
+        lengths.push_back(length);
+    }
+    lengths.push_back(bytes.size());
+    for (std::size_t prefix = 0; prefix < 64; prefix += 7) {
+        for (const std::size_t length : lengths) {
+            const std::string start(prefix, 'p');
+            std::string encoded = start;
+            appendEncoded(bytes.data(), length, encoded);
+            ASSERT_EQ(encoded, scalarEncoding(start, bytes.data(), length))
+                << "prefix " << prefix << ", length " << length;
+        }
+    }
+    // The decoder makes its first 4 KiB on the stack, with the cached
+    // stores, and the rest in place; the rest's output starts where the
+    // text's alignment puts it (the widest kernel first aligns its loads),
+    // so the text starts at each place of a line.
+    const std::string plain = alphabetText(12100);
+    const std::string awkward = sprinkled(12100, 300);
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+        for (const std::size_t length :
+             {std::size_t{0}, std::size_t{100}, std::size_t{5500}, std::size_t{5800},
+              std::size_t{6001}, std::size_t{7777}, std::size_t{12000}}) {
+            for (const std::string* text : {&plain, &awkward}) {
+                const char* start = text->data() + offset;
+                std::string reference;
+                const bool referenceOk = decodeReference(start, length, reference);
+                for (const std::size_t room : {std::size_t{0}, 2 * length + 64}) {
+                    std::string fast;
+                    fast.reserve(room);
+                    ASSERT_EQ(decode(start, length, fast), referenceOk) << offset << " " << length;
+                    ASSERT_EQ(fast, reference) << offset << " " << length;
+                }
+            }
+        }
+    }
+}
+
+// What kernels.h promises of the kernels added here: the measuring encoder
+// takes whole groups up to its limit or to within two bytes of the NUL and
+// writes only their characters; the streaming kernels take what the cached
+// ones take and write the same, and the decoder nothing past its room.
+TEST_P(FastPathTest, NewKernelsKeepToTheirBounds) {
+    const auto& kernels = nimbal::util::base64::activeKernels();
+    if (kernels.encodeText == nullptr) {
+        GTEST_SKIP() << "the kernel measures no text";
+    }
+    GuardedPages pages(2 * 4096);
+    const std::string bytes = withoutNul(randomBytes(600));
+    for (const auto encodeText : {kernels.encodeText, kernels.encodeTextStreaming}) {
+        for (std::size_t length = 0; length <= 500; ++length) {
+            const auto* text =
+                reinterpret_cast<const unsigned char*>(pages.placeAtEnd(bytes.substr(0, length)));
+            for (const std::size_t limit : {length / 3 * 3, length / 2 / 3 * 3, length + 90}) {
+                std::string out(1000, '#');
+                const std::size_t taken = encodeText(text, limit, &out[64]);
+                ASSERT_EQ(taken % 3, 0U) << length << " " << limit;
+                ASSERT_LE(taken, std::min(limit, length)) << length << " " << limit;
+                if (limit >= length) {
+                    ASSERT_GE(taken + 2, length) << length << " " << limit;
+                }
+                ASSERT_EQ(out.substr(0, 64), std::string(64, '#')) << length;
+                ASSERT_EQ(out.substr(64 + taken / 3 * 4),
+                          std::string(1000 - 64 - taken / 3 * 4, '#'))
+                    << length << " " << limit;
+                ASSERT_EQ(out.substr(64, taken / 3 * 4),
+                          scalarEncoding("", reinterpret_cast<const char*>(text), taken))
+                    << length << " " << limit;
+            }
+        }
+    }
+    const std::string text = alphabetText(1200);
+    for (std::size_t size = 0; size <= 1200; size += 13) {
+        std::string cached(1000, '#');
+        std::string streamed(1000, '#');
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t at = size % 64;
+        ASSERT_EQ(kernels.encodeStreaming(in, std::min(size, bytes.size()), &streamed[at]),
+                  kernels.encode(in, std::min(size, bytes.size()), &cached[at]));
+        ASSERT_EQ(streamed, cached) << size;
+        for (const std::size_t room : {std::size_t{0}, size / 2, size, size + 100}) {
+            std::string decodedCached(room + 128, '#');
+            std::string decodedStreamed(room + 128, '#');
+            const auto* chars = reinterpret_cast<const unsigned char*>(text.data());
+            const std::size_t taken =
+                kernels.decodeStreaming(chars, size, &decodedStreamed[at], room);
+            ASSERT_EQ(taken, kernels.decode(chars, size, &decodedCached[at], room)) << size;
+            ASSERT_EQ(decodedStreamed, decodedCached) << size << " " << room;
+            ASSERT_EQ(decodedStreamed.substr(at + room), std::string(128 - at, '#'))
+                << size << " " << room;
+        }
     }
 }
 

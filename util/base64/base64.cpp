@@ -19,7 +19,7 @@
 namespace nimbal::util::base64 {
 
 bool decodeTextOrLog(const char* text, std::string& decoded) {
-    if (text == nullptr || !decode(text, std::strlen(text), decoded)) {
+    if (text == nullptr || !decodeText(text, decoded)) {
         Logger::getInstance()->logInfo(kLogComponent, "Failed to decode from base 64.");
         return false;
     }

@@ -20,6 +20,14 @@ void appendEncodedText(const char* text, std::string& out);
 // the bytes; on failure it is left alone.
 bool decode(const char* text, std::size_t size, std::string& decoded);
 
+// The same for the NUL-terminated `text`, which is measured as it is decoded
+// instead of in a pass of its own wherever the output has room to go: an
+// empty `decoded` is filled in its own room, and one that holds something is
+// replaced by a new string given the room it had (so a string used again for
+// results of like size is filled once, and keeps its capacity). Without such
+// room, the text is measured whole first, so that the output grows once.
+bool decodeText(const char* text, std::string& decoded);
+
 // The same rules applied one character at a time, kept as the yardstick that
 // tests and the fuzz target hold the fast decoder against.
 bool decodeReference(const char* text, std::size_t size, std::string& decoded);

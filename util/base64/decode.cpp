@@ -1,6 +1,8 @@
 #include "util/base64/codec.h"
 #include "util/base64/kernels.h"
+#include "util/base64/string_growth.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -99,19 +101,22 @@ std::uint32_t groupBytes(std::uint32_t bits) {
     return __builtin_bswap32(bits << 8);
 }
 
+// Where decoding stands. `end` is where the text ends, or, for a text still
+// being measured (`measured` false), how far it has been measured so far.
 struct Cursor {
     const unsigned char* in;
     const unsigned char* end;
     char* out;
+    bool measured = true;
 };
 
-// Output is made a block at a time: the first block on the stack, so that a
-// short result is copied once into the caller's string, and every further
-// one in place at the end of the result. Each scalar fast step stores
-// thirteen bytes of which twelve count; the kernels check their own room.
-// A block is whole steps of every kernel and of the scalar fast path, 24
-// bytes each, and the eight bytes that the last step's store spills over:
-// plain text fills a block without handing its last bytes to slower code.
+// The first block of output is made on the stack, so that a short result is
+// copied once into the caller's string; the rest goes straight into the
+// result's storage. Each scalar fast step stores thirteen bytes of which
+// twelve count; the kernels check their own room. A block is whole steps of
+// every kernel and of the scalar fast path, 24 bytes each, and the eight
+// bytes that the last step's store spills over: plain text fills a block
+// without handing its last bytes to slower code.
 constexpr std::size_t kBlockSteps = 170;
 constexpr std::size_t kBlockSize = kBlockSteps * 24 + 8;
 constexpr std::size_t kFastStepRoom = 13;
@@ -199,20 +204,28 @@ bool decodeGroupByRules(const unsigned char (&group)[4], Cursor& c) {
     return true;
 }
 
-enum class Step { Decoded, Finished, Failed };
+// Decoded: the room is full. NeedsText: the text goes on past where it has
+// been measured, and the next group needs more of it.
+enum class Step { Decoded, Finished, Failed, NeedsText };
 
 static_assert(kFastStepRoom >= kGroupRoom, "a full block must leave room for a group");
 
 // Where the fast path stops, takes the next four characters one at a time,
-// passing over skipped bytes, and decodes them as one group.
+// passing over skipped bytes, and decodes them as one group. A group cut off
+// by the end of what has been measured is left whole for later.
 Step decodeNextGroup(Cursor& c) {
     unsigned char group[4];
     std::size_t collected = 0;
+    const unsigned char* const start = c.in;
     while (collected < 4 && c.in != c.end) {
         const unsigned char byte = *c.in++;
         if (kValues[byte] != kSkipped) {
             group[collected++] = byte;
         }
+    }
+    if (collected < 4 && !c.measured) {
+        c.in = start;
+        return Step::NeedsText;
     }
     if (collected == 0) {
         return Step::Finished;
@@ -232,8 +245,7 @@ void decodePlainVectors(DecodeKernel kernel, Cursor& c, const char* blockEnd) {
 }
 
 // Fills one block: plain runs at full speed, everything else group by group.
-Step decodeBlock(Cursor& c, const char* blockEnd) {
-    const DecodeKernel kernel = activeKernels().decode;
+Step decodeBlock(Cursor& c, const char* blockEnd, DecodeKernel kernel) {
     for (;;) {
         if (kernel != nullptr) {
             decodePlainVectors(kernel, c, blockEnd);
@@ -250,77 +262,185 @@ Step decodeBlock(Cursor& c, const char* blockEnd) {
     }
 }
 
-struct Block {
+struct alignas(64) Block {
     char bytes[kBlockSize];
     std::size_t size = 0;
 };
 
+// A NUL-terminated text is measured this much at a time, just before it is
+// decoded: the bytes are then read from memory once, and decoded from the
+// second-level cache.
+constexpr std::size_t kTextPiece = 64 * 1024;
+
+// Takes more of the text into the cursor's reach: the next piece, or all the
+// rest where the group that waits for more already reaches back a piece (a
+// long run of skipped bytes), so that no byte is passed over twice more.
+void measureMore(Cursor& c) {
+    if (static_cast<std::size_t>(c.end - c.in) >= kTextPiece) {
+        c.end += std::strlen(reinterpret_cast<const char*>(c.end));
+        c.measured = true;
+        return;
+    }
+    const std::size_t length = strnlen(reinterpret_cast<const char*>(c.end), kTextPiece);
+    c.end += length;
+    c.measured = length < kTextPiece;
+}
+
+void measureRest(Cursor& c) {
+    if (!c.measured) {
+        c.end += std::strlen(reinterpret_cast<const char*>(c.end));
+        c.measured = true;
+    }
+}
+
 // Decodes from where the cursor stands until the block is full or the text
-// ends.
+// ends, measuring more of a text that is being measured as it goes.
 Step fillBlock(Cursor& c, Block& block) {
     c.out = block.bytes;
-    const Step step = decodeBlock(c, block.bytes + kBlockSize);
+    const DecodeKernel kernel = activeKernels().decode;
+    Step step = decodeBlock(c, block.bytes + kBlockSize, kernel);
+    while (step == Step::NeedsText) {
+        measureMore(c);
+        step = decodeBlock(c, block.bytes + kBlockSize, kernel);
+    }
     block.size = static_cast<std::size_t>(c.out - block.bytes);
     return step;
 }
 
-// Decodes the next block's worth straight into the end of `out`: the string
-// grows by a block, zeros that stay in the first-level cache until they are
-// overwritten, and is cut back to the bytes made.
-Step fillInPlace(Cursor& c, std::string& out) {
+// The kernel for an output of up to `most` bytes: streaming stores beyond
+// the threshold, where the kernels have them.
+DecodeKernel kernelFor(std::size_t most) {
+    const Kernels& kernels = activeKernels();
+    return kernels.decodeStreaming != nullptr && most >= streamingThresholds().decode
+               ? kernels.decodeStreaming
+               : kernels.decode;
+}
+
+// Decodes the rest of the text straight into the end of `out`: the string
+// grows, without zeros, by the most bytes the rest can give (and the slack
+// of the fast steps), and is cut back to the bytes made.
+Step decodeInPlace(Cursor& c, std::string& out) {
+    measureRest(c);
     const std::size_t start = out.size();
-    out.resize(start + kBlockSize);
+    const std::size_t most = static_cast<std::size_t>(c.end - c.in) / 4 * 3 + kFastStepRoom;
+    resizeForOverwrite(out, start + most);
     c.out = &out[start];
-    const Step step = decodeBlock(c, c.out + kBlockSize);
-    out.resize(static_cast<std::size_t>(c.out - out.data()));
+    const Step step = decodeBlock(c, c.out + most, kernelFor(most));
+    resizeForOverwrite(out, static_cast<std::size_t>(c.out - out.data()));
+    return step;
+}
+
+// Decodes the rest of a text being measured into the room `out` has,
+// measuring it a piece at a time. Where the measured text could give more
+// than the room holds, the rest is measured whole and the string grows once.
+// Stores stream where the room is beyond the threshold: a large room is kept
+// for a large result.
+Step decodeIntoRoom(Cursor& c, std::string& out) {
+    const std::size_t start = out.size();
+    const std::size_t room = out.capacity() - start;
+    resizeForOverwrite(out, out.capacity());
+    c.out = &out[start];
+    const char* const roomEnd = c.out + room;
+    const DecodeKernel kernel = kernelFor(room);
+    Step step = Step::NeedsText;
+    for (;;) {
+        const auto most = static_cast<std::size_t>(c.end - c.in) / 4 * 3 + kFastStepRoom;
+        if (most > static_cast<std::size_t>(roomEnd - c.out)) {
+            break;
+        }
+        step = decodeBlock(c, roomEnd, kernel);
+        if (step != Step::NeedsText) {
+            break;
+        }
+        measureMore(c);
+    }
+    resizeForOverwrite(out, static_cast<std::size_t>(c.out - out.data()));
+    if (step == Step::NeedsText || step == Step::Decoded) {
+        // The rest could give more than the room holds.
+        step = decodeInPlace(c, out);
+    }
     return step;
 }
 
 // Appends the first block and then the rest of the text to `out`; on
-// failure `out` holds part of the bytes.
-bool appendRest(Cursor& c, const Block& block, std::string& out) {
-    // Room for every byte the rest can give and for the last block's slack.
-    out.reserve(out.size() + block.size + static_cast<std::size_t>(c.end - c.in) / 4 * 3 +
-                kBlockSize);
-    out.append(block.bytes, block.size);
-    for (;;) {
-        const Step step = fillInPlace(c, out);
-        if (step != Step::Decoded) {
-            return step == Step::Finished;
-        }
+// failure `out` holds part of the bytes. A text of known length gets room
+// for the most bytes it can give; one still being measured is given at
+// least `room` bytes of capacity to be decoded into as it is measured.
+bool appendRest(Cursor& c, const Block& block, std::size_t room, std::string& out) {
+    if (c.measured) {
+        out.reserve(out.size() + block.size + static_cast<std::size_t>(c.end - c.in) / 4 * 3 +
+                    kFastStepRoom);
+        out.append(block.bytes, block.size);
+        return decodeInPlace(c, out) == Step::Finished;
     }
+    out.reserve(std::max(room, out.size() + block.size + kFastStepRoom));
+    out.append(block.bytes, block.size);
+    return decodeIntoRoom(c, out) == Step::Finished;
 }
 
-} // namespace
+// Whether the text at `text` may lie in the storage of `out`.
+bool inStorage(const char* text, const std::string& out) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
+    return at >= storage && at <= storage + out.capacity();
+}
 
 // A result that fits one block is copied into `decoded` at the end and uses
-// its storage. A longer one goes straight into an empty `decoded`; any other
-// is replaced only once the whole text has decoded.
-bool decode(const char* text, std::size_t size, std::string& decoded) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    Cursor cursor{in, in + size, nullptr};
+// its storage. A longer one goes straight into an empty `decoded` (which
+// keeps its room); any other is replaced only once the whole text has
+// decoded, by a new string given the room the old one had, so that a string
+// used again for results of like size is filled as its text is measured.
+bool decodeFrom(Cursor& c, std::string& decoded) {
     Block block;
-    const Step first = fillBlock(cursor, block);
+    const Step first = fillBlock(c, block);
     if (first == Step::Failed) {
         return false;
     }
     if (first == Step::Finished) {
-        decoded.assign(block.bytes, block.size);
+        // Not assign: the block is on the stack, apart from any string, and
+        // a plain copy into the resized string costs a tenth less of a short
+        // decode than assign's general replace. What the string held is not
+        // worth keeping where it must grow.
+        if (block.size > decoded.capacity()) {
+            decoded.clear();
+        }
+        resizeForOverwrite(decoded, block.size);
+        std::memcpy(decoded.data(), block.bytes, block.size);
         return true;
     }
-    if (decoded.empty()) {
-        if (appendRest(cursor, block, decoded)) {
+    if (decoded.empty() && !inStorage(reinterpret_cast<const char*>(c.in), decoded)) {
+        if (appendRest(c, block, decoded.capacity(), decoded)) {
             return true;
         }
         decoded.clear();
         return false;
     }
     std::string result;
-    if (!appendRest(cursor, block, result)) {
+    if (!appendRest(c, block, decoded.capacity(), result)) {
         return false;
     }
     decoded = std::move(result);
     return true;
+}
+
+} // namespace
+
+bool decode(const char* text, std::size_t size, std::string& decoded) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    Cursor cursor{in, in + size, nullptr};
+    return decodeFrom(cursor, decoded);
+}
+
+// Where growing a string writes zeros, a room is no help, and the text is
+// measured whole first.
+bool decodeText(const char* text, std::string& decoded) {
+    if (!kResizeWritesNothing) {
+        return decode(text, std::strlen(text), decoded);
+    }
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    Cursor cursor{in, in, nullptr, false};
+    measureMore(cursor);
+    return decodeFrom(cursor, decoded);
 }
 
 } // namespace nimbal::util::base64

@@ -60,10 +60,6 @@ NIMBAL_AVX512 __m512i joinGroups(__m512i values) {
     return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
 }
 
-__mmask64 firstBytes(std::size_t count) {
-    return count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-}
-
 struct Decoder {
     __m512i low;
     __m512i high;
@@ -99,9 +95,12 @@ NIMBAL_AVX512 void storeStep(char* out, __m512i bytes) {
 // load and store: a load of sixty-four characters that crosses cache lines
 // made large inputs a third slower. Returns how many characters it took,
 // none where the boundary is not whole groups away or a character on the
-// way is not in the alphabet.
-NIMBAL_AVX512 std::size_t decodeHead(const Decoder& decoder, const unsigned char* in,
-                                     std::size_t size, char* out, std::size_t room) {
+// way is not in the alphabet. Inlined into each kernel, which then keeps the
+// decoder's tables in registers rather than on the stack (about a twentieth
+// of a 64-character decode).
+__attribute__((always_inline)) inline NIMBAL_AVX512 std::size_t
+decodeHead(const Decoder& decoder, const unsigned char* in, std::size_t size, char* out,
+           std::size_t room) {
     const std::size_t head =
         (kVectorAlignment - reinterpret_cast<std::uintptr_t>(in) % kVectorAlignment) %
         kVectorAlignment;
@@ -118,13 +117,97 @@ NIMBAL_AVX512 std::size_t decodeHead(const Decoder& decoder, const unsigned char
     return head;
 }
 
-} // namespace
+// Four steps make three whole lines of output.
+constexpr std::size_t kRound = 4;
+constexpr std::size_t kRoundInput = kRound * kStepInput;
+constexpr std::size_t kRoundOutput = kRound * kStepOutput;
 
-NIMBAL_AVX512 std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out,
-                                       std::size_t room) {
+// The orders that pack four steps' joined groups into three registers of
+// contiguous output, each from two steps: output byte b is byte 2 - b % 3 of
+// the 32-bit lane of group b / 3.
+constexpr ByteOrder makeRoundOrder(unsigned line) {
+    ByteOrder order{};
+    for (unsigned byte = 0; byte < kLine; ++byte) {
+        const unsigned at = line * kLine + byte;
+        const unsigned step = at / kStepOutput;
+        const unsigned inStep = at % kStepOutput;
+        const unsigned source = step - line * kLine / kStepOutput; // 0: the first register
+        order[byte] = static_cast<std::uint8_t>(source * 64 + inStep / 3 * 4 + 2 - inStep % 3);
+    }
+    return order;
+}
+
+alignas(64) constexpr std::array<ByteOrder, 3> kRoundOrders = {makeRoundOrder(0), makeRoundOrder(1),
+                                                               makeRoundOrder(2)};
+
+// Rounds of four steps written with streaming stores, as whole aligned lines:
+// three registers of contiguous output a round, each line made of two of them
+// by one two-register permute, so that the output may start anywhere. The
+// first round and the last register go with ordinary stores, which cover the
+// part lines at either end. Stops before a round with a character outside the
+// alphabet, and leaves the rest to the step-by-step loop.
+NIMBAL_AVX512 std::size_t streamRounds(const Decoder& decoder, const unsigned char* in,
+                                       std::size_t size, char* out, std::size_t room) {
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(out) % kLine;
+    const __m512i lines = lineOrder(misalignment);
+    const __m512i first = _mm512_load_si512(kRoundOrders[0].data());
+    const __m512i second = _mm512_load_si512(kRoundOrders[1].data());
+    const __m512i third = _mm512_load_si512(kRoundOrders[2].data());
+    char* line = out - misalignment;
+    __m512i previous = _mm512_setzero_si512();
+    std::size_t taken = 0;
+    std::size_t made = 0;
+    for (; size - taken >= kRoundInput && room - made >= kRoundOutput;
+         taken += kRoundInput, made += kRoundOutput) {
+        __m512i groups[kRound];
+        __mmask64 outside = 0;
+        for (std::size_t step = 0; step < kRound; ++step) {
+            __m512i values;
+            outside |=
+                decoder.notInAlphabet(_mm512_loadu_si512(in + taken + step * kStepInput), values);
+            groups[step] = joinGroups(values);
+        }
+        if (outside != 0) {
+            break;
+        }
+        const __m512i a = _mm512_permutex2var_epi8(groups[0], first, groups[1]);
+        const __m512i b = _mm512_permutex2var_epi8(groups[1], second, groups[2]);
+        const __m512i c = _mm512_permutex2var_epi8(groups[2], third, groups[3]);
+        if (made == 0) {
+            _mm512_storeu_si512(out, a);
+            _mm512_storeu_si512(out + kLine, b);
+            _mm512_storeu_si512(out + 2 * kLine, c);
+        } else {
+            // Each line holds the end of one register and the start of the next.
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(line),
+                                _mm512_permutex2var_epi8(previous, lines, a));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(line + kLine),
+                                _mm512_permutex2var_epi8(a, lines, b));
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(line + 2 * kLine),
+                                _mm512_permutex2var_epi8(b, lines, c));
+        }
+        line += 3 * kLine;
+        previous = c;
+    }
+    if (made != 0) {
+        _mm512_storeu_si512(out + made - kLine, previous);
+        _mm_sfence();
+    }
+    return taken;
+}
+
+template <bool kStreaming>
+NIMBAL_AVX512 std::size_t decodeSteps(const unsigned char* in, std::size_t size, char* out,
+                                      std::size_t room) {
     const Decoder decoder;
     std::size_t taken = size >= kAlignFrom ? decodeHead(decoder, in, size, out, room) : 0;
     std::size_t made = taken / 4 * 3;
+    if (kStreaming) {
+        const std::size_t streamed =
+            streamRounds(decoder, in + taken, size - taken, out + made, room - made);
+        taken += streamed;
+        made += streamed / 4 * 3;
+    }
     for (; size - taken >= kStepInput && room - made >= kStepOutput;
          taken += kStepInput, made += kStepOutput) {
         __m512i values;
@@ -134,6 +217,18 @@ NIMBAL_AVX512 std::size_t decodeAvx512(const unsigned char* in, std::size_t size
         storeStep(out + made, decoder.bytesOf(values));
     }
     return taken;
+}
+
+} // namespace
+
+NIMBAL_AVX512 std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out,
+                                       std::size_t room) {
+    return decodeSteps<false>(in, size, out, room);
+}
+
+NIMBAL_AVX512 std::size_t decodeAvx512Streaming(const unsigned char* in, std::size_t size,
+                                                char* out, std::size_t room) {
+    return decodeSteps<true>(in, size, out, room);
 }
 
 } // namespace nimbal::util::base64

@@ -1,5 +1,6 @@
 #include "util/base64/codec.h"
 #include "util/base64/kernels.h"
+#include "util/base64/string_growth.h"
 
 #include <algorithm>
 #include <array>
@@ -98,22 +99,16 @@ char* encodeInto(EncodeKernel kernel, const unsigned char* in, std::size_t size,
     return out;
 }
 
-// The string grows a slice at a time and each slice is encoded in place
-// while the zeros that growing wrote are still in the first-level cache.
-// A slice is whole steps of every kernel, so only the last one leaves bytes
-// to the scalar code. Slices of 1 KiB of characters measured fastest on
-// large inputs; growths of 2 KiB and more were a fifth to a third slower, as
-// the zeros are then written another way.
-constexpr std::size_t kSliceInput = 768;
-static_assert(kSliceInput % 24 == 0, "a slice is whole steps of every kernel");
-
-// Up to this many characters the string grows at once: its zeros stay in
-// the second-level cache, and one pass of the kernel saves a slice's fixed
-// costs, a fifth of the time for inputs that fit the cache.
-constexpr std::size_t kWholeOutput = 256 * 1024;
-
 std::size_t encodedSize(std::size_t size) {
     return (size + 2) / 3 * 4;
+}
+
+// The kernel for `chars` characters of output: streaming stores for outputs
+// beyond the threshold, where the kernels have them.
+EncodeKernel kernelFor(const Kernels& kernels, std::size_t chars) {
+    return kernels.encodeStreaming != nullptr && chars >= streamingThresholds().encode
+               ? kernels.encodeStreaming
+               : kernels.encode;
 }
 
 // Whether the `size` bytes at `data` lie, even in part, in the storage of
@@ -124,62 +119,123 @@ bool overlaps(const char* data, std::size_t size, const std::string& out) {
     return before(data, storage + out.capacity() + 1) && before(storage, data + size);
 }
 
-// Reads `data` while `out` grows, so the two must not share storage.
+// Reads `data` while `out` grows, so the two must not share storage. The
+// string grows once, without zeros, and each character is written once.
 void appendEncodedApart(const char* data, std::size_t size, std::string& out) {
-    out.reserve(out.size() + encodedSize(size));
-    const auto* in = reinterpret_cast<const unsigned char*>(data);
-    const EncodeKernel kernel = activeKernels().encode;
-    const std::size_t slice = encodedSize(size) <= kWholeOutput ? size : kSliceInput;
-    while (size != 0) {
-        const std::size_t taken = std::min(size, slice);
-        const std::size_t start = out.size();
-        out.resize(start + encodedSize(taken));
-        encodeInto(kernel, in, taken, size, &out[start]);
-        in += taken;
-        size -= taken;
-    }
+    const std::size_t start = out.size();
+    const std::size_t chars = encodedSize(size);
+    resizeForOverwrite(out, start + chars);
+    encodeInto(kernelFor(activeKernels(), chars), reinterpret_cast<const unsigned char*>(data),
+               size, size, &out[start]);
 }
 
-// A NUL-terminated text is measured a scan at a time, just before the scan
-// is encoded: the bytes are then read from memory once, and encoded from
-// the first-level cache. Each scan is whole slices.
-constexpr std::size_t kScanSlices = 16;
-constexpr std::size_t kScanInput = kScanSlices * kSliceInput;
+// How many bytes of the NUL-terminated `text` can be encoded straight into
+// the room `out` already has: as many as the room holds the characters of,
+// in whole groups; none for a text inside the storage of `out`, which the
+// characters would overwrite. A text elsewhere is another object, so it ends
+// before that storage starts if it starts before it (a load that reads on
+// past its NUL may see bytes of the storage, and leaves them alone).
+std::size_t roomForText(const char* text, const std::string& out) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto storage = reinterpret_cast<std::uintptr_t>(out.data());
+    if (at >= storage && at <= storage + out.capacity()) {
+        return 0;
+    }
+    return (out.capacity() - out.size()) / 4 * 3;
+}
+
+// A NUL-terminated text without a kernel that measures it is measured a scan
+// at a time with strnlen, just before the scan is encoded: the bytes are then
+// read from memory once, and encoded from the first-level cache.
+constexpr std::size_t kScanInput = 16 * 768;
+static_assert(kScanInput % 24 == 0, "a scan is whole steps of every kernel");
 // What strnlen looks at: the scan and the bytes the kernel may read beyond
 // it, which must be part of the text too.
 constexpr std::size_t kScanReach = kScanInput + kEncodeReadBeyond;
 
-// Encodes the `kScanInput` bytes at `in`, all of them text and followed by at
-// least kEncodeReadBeyond more, into the room `out` already has.
-void appendScan(const unsigned char* in, std::string& out) {
-    const EncodeKernel kernel = activeKernels().encode;
-    for (std::size_t slice = 0; slice < kScanSlices; ++slice) {
-        const std::size_t start = out.size();
-        out.resize(start + encodedSize(kSliceInput));
-        encodeInto(kernel, in, kSliceInput, kSliceInput + kEncodeReadBeyond, &out[start]);
-        in += kSliceInput;
+// Texts shorter than this are measured first and go to the kernel with
+// their length known: measuring them as they are encoded costs more (the
+// measuring kernel's set-up and its last part steps, a fifth of a 300-byte
+// encode) than the measuring saves, which pays from about 500 bytes on.
+constexpr std::size_t kProbe = 512;
+
+struct Measured {
+    std::size_t done;   // bytes encoded
+    std::size_t length; // the length of the rest, where a scan found its end
+    bool ended;
+};
+
+// Encodes the text into `out`, no further than `window` bytes, with the
+// kernel that measures the text as it goes, which leaves at most two bytes
+// before the NUL.
+Measured encodeMeasuring(const Kernels& kernels, bool streaming, const unsigned char* text,
+                         std::size_t window, char* out) {
+    const EncodeTextKernel kernel = streaming ? kernels.encodeTextStreaming : kernels.encodeText;
+    const std::size_t done = kernel(text, window, out);
+    const unsigned char* rest = text + done;
+    const std::size_t left = window - done;
+    for (std::size_t length = 0; length < 3 && length <= left; ++length) {
+        if (rest[length] == 0) {
+            return {done, length, true};
+        }
     }
+    return {done, 0, false};
 }
 
-// Whether `out` has room, without growing, for a whole scan's characters.
-bool roomForScan(const std::string& out) {
-    return out.capacity() - out.size() >= encodedSize(kScanInput);
+// The same with the kernel for known lengths, a scan at a time.
+Measured encodeScans(const Kernels& kernels, bool streaming, const unsigned char* text,
+                     std::size_t window, char* out) {
+    const EncodeKernel kernel =
+        streaming && kernels.encodeStreaming != nullptr ? kernels.encodeStreaming : kernels.encode;
+    std::size_t done = 0;
+    while (window - done >= kScanReach) {
+        const std::size_t length = strnlen(reinterpret_cast<const char*>(text + done), kScanReach);
+        if (length < kScanReach) {
+            return {done, length, true};
+        }
+        out = encodeInto(kernel, text + done, kScanInput, kScanReach, out);
+        done += kScanInput;
+    }
+    return {done, 0, false};
 }
 
 } // namespace
 
+// A string used again has room, and the text is then measured as it is
+// encoded into that room; where the text runs on past the room, or there is
+// none, the rest is measured whole, so that the string grows once. Stores
+// stream where the room is beyond the threshold: a large room is kept for a
+// large result. Where growing a string writes zeros, the room is no help
+// (its zeros would all be written first), and the text is measured whole.
 void appendEncodedText(const char* text, std::string& out) {
-    // Without room the text is measured whole, so that `out` grows once.
-    while (roomForScan(out) && !overlaps(text, kScanReach, out)) {
-        const std::size_t length = strnlen(text, kScanReach);
-        if (length < kScanReach) {
-            appendEncodedApart(text, length, out);
-            return;
-        }
-        appendScan(reinterpret_cast<const unsigned char*>(text), out);
-        text += kScanInput;
+    const std::size_t probed = strnlen(text, kProbe);
+    const std::size_t window =
+        kResizeWritesNothing && probed == kProbe ? roomForText(text, out) : 0;
+    if (window < kProbe) {
+        appendEncoded(text, probed < kProbe ? probed : std::strlen(text), out);
+        return;
     }
-    appendEncoded(text, std::strlen(text), out);
+    const Kernels& kernels = activeKernels();
+    const bool streaming = out.capacity() - out.size() >= streamingThresholds().encode;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t start = out.size();
+    resizeForOverwrite(out, start + encodedSize(window));
+    char* const room = &out[start];
+    const Measured measured = kernels.encodeText != nullptr
+                                  ? encodeMeasuring(kernels, streaming, in, window, room)
+                                  : encodeScans(kernels, streaming, in, window, room);
+    // The text fits where its NUL lies no further than the window's end.
+    const std::size_t left = window - measured.done;
+    const std::size_t length =
+        measured.ended ? measured.length : strnlen(text + measured.done, left + 1);
+    char* const rest = room + measured.done / 3 * 4;
+    if (length <= left) {
+        const char* end = encodeInto(kernels.encode, in + measured.done, length, length, rest);
+        resizeForOverwrite(out, static_cast<std::size_t>(end - out.data()));
+        return;
+    }
+    resizeForOverwrite(out, static_cast<std::size_t>(rest - out.data()));
+    appendEncoded(text + measured.done, std::strlen(text + measured.done), out);
 }
 
 void appendEncoded(const char* data, std::size_t size, std::string& out) {

@@ -28,14 +28,48 @@ using EncodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, 
 using DecodeKernel = std::size_t (*)(const unsigned char* in, std::size_t size, char* out,
                                      std::size_t room);
 
+// Encodes the NUL-terminated `text` in whole groups, up to its NUL or to
+// `limit` bytes, whichever comes first; returns how many bytes it took, a
+// multiple of 3 whose characters are at `out`. Where the NUL lies within the
+// limit, one or two bytes are left before it at most. It measures the text
+// as it goes, so that the bytes are read from memory once, and reads on past
+// the text's NUL only within the page that holds it, as the C library's own
+// strlen does.
+using EncodeTextKernel = std::size_t (*)(const unsigned char* text, std::size_t limit, char* out);
+
 struct Kernels {
     Kernel kind;
     EncodeKernel encode; // null for the scalar code alone
     DecodeKernel decode; // null for the scalar code alone
+    // The same work with streaming stores, which write whole cache lines
+    // around the caches: for outputs larger than the caches keep (see
+    // streamingThresholds()). Null where the kernel has none.
+    EncodeKernel encodeStreaming;
+    DecodeKernel decodeStreaming;
+    // Null where the text is measured a piece at a time with strnlen first.
+    EncodeTextKernel encodeText;
+    EncodeTextKernel encodeTextStreaming;
 };
 
 // The kernels for this processor, or those a test has forced.
 const Kernels& activeKernels();
+
+// From how many output bytes on each operation streams its stores. Larger
+// outputs than the last-level cache holds beside their input gain from
+// streaming stores, which neither read each line before writing it nor evict
+// the input; smaller ones lose, as the output no longer stays in the cache.
+struct StreamingThresholds {
+    std::size_t encode;
+    std::size_t decode;
+};
+
+// For this processor, from the size of its last-level cache; or those a
+// test has forced.
+const StreamingThresholds& streamingThresholds();
+
+// The last-level cache of this processor as its cache descriptors give it
+// (CPUID), in bytes; 0 where they give none.
+std::size_t lastLevelCacheSize();
 
 std::size_t encodeSsse3(const unsigned char* in, std::size_t size, char* out);
 std::size_t encodeAvx2(const unsigned char* in, std::size_t size, char* out);
@@ -43,5 +77,10 @@ std::size_t decodeSsse3(const unsigned char* in, std::size_t size, char* out, st
 std::size_t decodeAvx2(const unsigned char* in, std::size_t size, char* out, std::size_t room);
 std::size_t encodeAvx512(const unsigned char* in, std::size_t size, char* out);
 std::size_t decodeAvx512(const unsigned char* in, std::size_t size, char* out, std::size_t room);
+std::size_t encodeAvx512Streaming(const unsigned char* in, std::size_t size, char* out);
+std::size_t decodeAvx512Streaming(const unsigned char* in, std::size_t size, char* out,
+                                  std::size_t room);
+std::size_t encodeTextAvx512(const unsigned char* text, std::size_t limit, char* out);
+std::size_t encodeTextAvx512Streaming(const unsigned char* text, std::size_t limit, char* out);
 
 } // namespace nimbal::util::base64

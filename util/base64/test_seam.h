@@ -17,4 +17,11 @@ bool forceBase64Kernel(base64::Kernel kernel);
 // Back to the best kernel this processor has.
 void resetBase64Kernel();
 
+// Makes the kernels that can stream their stores do so for every output
+// (true) or for none (false), whatever its size.
+void forceBase64Streaming(bool streaming);
+
+// Back to streaming the outputs larger than this processor's thresholds.
+void resetBase64Streaming();
+
 } // namespace nimbal::util::test_seam
