@@ -5,7 +5,10 @@
 // once more on each other kernel the processor has, so that every kernel is
 // measured in the same run. Run with --benchmark_enable_random_interleaving
 // and repetitions (run.sh does) to interleave them all. With --kernel=scalar,
-// ssse3, avx2 or avx512vbmi, "nimbal" runs on that kernel instead.
+// ssse3, avx2 or avx512vbmi, "nimbal" runs on that kernel instead; with
+// --stores=cached or --stores=streaming, the kernels that can stream their
+// stores do so for no output or for every one. NIMBAL_BASE64_BENCH_SIZES=A,B
+// in the environment measures other input sizes (in bytes).
 #include "throughput_summary.h"
 #include "util/base64/test_seam.h"
 
@@ -15,7 +18,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -169,8 +174,35 @@ void copyMemory(benchmark::State& state) {
     reportThroughput(state, input.size());
 }
 
+// The input sizes: 64 B, 1 KiB, 64 KiB and 16 MiB, or those that the
+// variable NIMBAL_BASE64_BENCH_SIZES lists (in bytes, separated by commas;
+// read when the benchmarks are registered, before main). Anything else in it
+// leaves the list empty, and the run measures nothing.
+std::vector<std::int64_t> chosenSizes() {
+    const char* listed = std::getenv("NIMBAL_BASE64_BENCH_SIZES");
+    if (listed == nullptr || *listed == '\0') {
+        return {64, 1 << 10, 1 << 16, 1 << 24};
+    }
+    std::vector<std::int64_t> sizes;
+    for (const char* at = listed; *at != '\0';) {
+        char* end = nullptr;
+        const long long size = std::strtoll(at, &end, 10);
+        if (end == at || size <= 0 || (*end != ',' && *end != '\0')) {
+            std::fprintf(stderr,
+                         "NIMBAL_BASE64_BENCH_SIZES: sizes in bytes, separated by commas\n");
+            return {};
+        }
+        sizes.push_back(size);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return sizes;
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 24);
+    static const std::vector<std::int64_t> chosen = chosenSizes();
+    for (const std::int64_t size : chosen) {
+        b->Arg(size);
+    }
 }
 
 BENCHMARK(encodeNimbal)->Name("encode/nimbal")->Apply(sizes);
@@ -205,30 +237,20 @@ void registerEachKernel() {
     }
 }
 
-// Takes a --kernel= argument out of the list; false if it names no kernel
-// this processor can run.
-bool chooseKernel(int& argc, char** argv) {
-    using nimbal::util::base64::Kernel;
-    const std::map<std::string, Kernel> kernels{{"scalar", Kernel::Scalar},
-                                                {"ssse3", Kernel::Ssse3},
-                                                {"avx2", Kernel::Avx2},
-                                                {"avx512vbmi", Kernel::Avx512Vbmi}};
-    const std::string prefix = "--kernel=";
+// Takes every argument that starts with `prefix` out of the list and hands
+// `use` what follows the prefix; false, with a word on stderr, where `use`
+// refuses it.
+template <typename Use>
+bool takeOption(int& argc, char** argv, const std::string& prefix, const char* expected, Use use) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        const std::string wanted = argument.substr(prefix.size());
-        const auto* found =
-            std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
-                         [&wanted](const KernelName& kernel) { return wanted == kernel.name; });
-        if (found == std::end(kKernelNames) ||
-            !nimbal::util::test_seam::base64KernelAvailable(found->kernel)) {
-            std::fprintf(stderr, "%s: no such kernel on this processor\n", argv[i]);
+        if (!use(argument.substr(prefix.size()))) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], expected);
             return false;
         }
-        KernelForRun::chooseForNimbal(found->kernel);
         std::copy(argv + i + 1, argv + argc, argv + i);
         --argc;
         --i;
@@ -236,12 +258,42 @@ bool chooseKernel(int& argc, char** argv) {
     return true;
 }
 
+// --kernel=NAME: "nimbal" on that kernel, which this processor must have.
+bool chooseKernel(int& argc, char** argv) {
+    return takeOption(
+        argc, argv, "--kernel=", "no such kernel on this processor", [](const std::string& wanted) {
+            const auto* found =
+                std::find_if(std::begin(kKernelNames), std::end(kKernelNames),
+                             [&wanted](const KernelName& kernel) { return wanted == kernel.name; });
+            if (found == std::end(kKernelNames) ||
+                !nimbal::util::test_seam::base64KernelAvailable(found->kernel)) {
+                return false;
+            }
+            KernelForRun::chooseForNimbal(found->kernel);
+            return true;
+        });
+}
+
+// --stores=cached or --stores=streaming: the kernels that can stream their
+// stores then do so for no output or for every one, whatever its size.
+bool chooseStores(int& argc, char** argv) {
+    return takeOption(argc, argv, "--stores=", "cached or streaming",
+                      [](const std::string& wanted) {
+                          if (wanted != "cached" && wanted != "streaming") {
+                              return false;
+                          }
+                          nimbal::util::test_seam::forceBase64Streaming(wanted == "streaming");
+                          return true;
+                      });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     registerEachKernel();
-    if (!chooseKernel(argc, argv) || benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!chooseKernel(argc, argv) || !chooseStores(argc, argv) ||
+        benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     nimbal::bench::ThroughputSummary reporter;
