@@ -167,7 +167,7 @@ std::optional<Millis> firstKeyAt(int fd, std::int64_t from) {
     if (!parseRecordLine(std::string_view(bytes).substr(0, feed), record)) {
         return kEarliest;
     }
-    return parseLineTime(record.timeText, std::nullopt).value_or(kEarliest);
+    return parseLineTime(record.timeText(), std::nullopt).value_or(kEarliest);
 }
 
 // A source of records for a merge.

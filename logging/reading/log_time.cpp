@@ -308,13 +308,29 @@ const LocalSecond& localSecond(std::int64_t second) {
     return cached;
 }
 
+void splitMillis(Millis time, std::int64_t& second, int& milliseconds) {
+    second = time >= 0 ? time / kSecond : (time - (kSecond - 1)) / kSecond;
+    milliseconds = static_cast<int>(time - second * kSecond);
+}
+
+void appendFraction(std::string& out, int milliseconds) {
+    const char fraction[4] = {'.', static_cast<char>('0' + milliseconds / 100),
+                              static_cast<char>('0' + milliseconds / 10 % 10),
+                              static_cast<char>('0' + milliseconds % 10)};
+    out.append(fraction, sizeof fraction);
+}
+
 std::string formatLocal(Millis time, bool iso) {
-    const std::int64_t second = time >= 0 ? time / kSecond : (time - (kSecond - 1)) / kSecond;
-    const int milliseconds = static_cast<int>(time - second * kSecond);
+    std::int64_t second = 0;
+    int milliseconds = 0;
+    splitMillis(time, second, milliseconds);
     const LocalSecond& local = localSecond(second);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03d", milliseconds);
-    return iso ? local.isoDateTime + fraction + local.offset : local.dateTime + fraction;
+    std::string text = iso ? local.isoDateTime : local.dateTime;
+    appendFraction(text, milliseconds);
+    if (iso) {
+        text += local.offset;
+    }
+    return text;
 }
 
 Millis startOfLocalDay(Millis now, int daysLater) {
@@ -560,6 +576,14 @@ std::string isoLocalTime(Millis time) {
 
 std::string plainLocalTime(Millis time) {
     return formatLocal(time, false);
+}
+
+void appendPlainLocalTime(std::string& out, Millis time) {
+    std::int64_t second = 0;
+    int milliseconds = 0;
+    splitMillis(time, second, milliseconds);
+    out += localSecond(second).dateTime;
+    appendFraction(out, milliseconds);
 }
 
 std::optional<Millis> parseTimeSpec(std::string_view text, Millis now) {

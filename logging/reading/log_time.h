@@ -31,6 +31,8 @@ std::string isoLocalTime(Millis time);
 
 // "2026-12-24 23:45:28.995", local time.
 std::string plainLocalTime(Millis time);
+// The same, appended to `out`: what a printer of many records uses.
+void appendPlainLocalTime(std::string& out, Millis time);
 
 // A point in time as a user writes it for --since and --until: "2026-12-24",
 // "2026-12-24 23:00", "2026-12-24T23:00:00[.fff][Z|+01:00]", "23:00",

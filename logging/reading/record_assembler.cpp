@@ -4,13 +4,27 @@
 
 namespace zuda::reading {
 
+namespace {
+
+// Makes `record` the lines found before any record line, keeping its buffer.
+void startStray(LogRecord& record, std::string_view line, std::uint64_t cut) {
+    std::string text = std::move(record.text);
+    record = LogRecord{};
+    record.text = std::move(text);
+    record.text.assign(line.data(), line.size());
+    record.wellFormed = false;
+    record.cutBytes = cut;
+}
+
+} // namespace
+
 void RecordAssembler::join(const Line& line) {
     if (kept + 1 + line.text.size() > kRecordBound) {
         pending.cutBytes += 1 + line.text.size() + line.cut;
         return;
     }
-    pending.message += '\n';
-    pending.message.append(line.text.data(), line.text.size());
+    pending.text += '\n';
+    pending.text.append(line.text.data(), line.text.size());
     pending.cutBytes += line.cut;
     kept += 1 + line.text.size();
 }
@@ -20,10 +34,7 @@ bool RecordAssembler::addLine(const Line& line, LogRecord& done) {
     if (!parseRecordLine(line.text, next)) {
         if (!hasPending) {
             // Lines before the first record stand on their own.
-            pending = LogRecord{};
-            pending.wellFormed = false;
-            pending.message = line.text;
-            pending.cutBytes = line.cut;
+            startStray(pending, line.text, line.cut);
             pending.sortTime = lastTime;
             kept = line.text.size();
             hasPending = true;
@@ -32,7 +43,7 @@ bool RecordAssembler::addLine(const Line& line, LogRecord& done) {
         }
         return false;
     }
-    next.time = parseLineTime(next.timeText, lastTime);
+    next.time = parseLineTime(next.timeText(), lastTime);
     if (next.time) {
         lastTime = next.time;
     }
@@ -53,25 +64,22 @@ bool RecordAssembler::finish(LogRecord& done) {
     if (!hasPending) {
         return false;
     }
-    done = std::move(pending);
-    pending = LogRecord{};
+    std::swap(done, pending);
     hasPending = false;
     return true;
 }
 
-void BackwardRecordAssembler::messageInto(LogRecord& record, std::string_view first,
-                                          std::uint64_t firstCut) {
-    record.message.assign(first.data(), first.size());
+void BackwardRecordAssembler::appendFollowing(LogRecord& record, std::uint64_t firstCut) {
     record.cutBytes = firstCut + followingCut;
-    std::size_t kept = first.size();
+    std::size_t kept = record.text.size() - record.messageStart;
     // The lines nearest the record line are kept, the farther ones counted.
-    for (std::string& line : following) {
+    for (const std::string& line : following) {
         if (kept + 1 + line.size() > kRecordBound) {
             record.cutBytes += 1 + line.size();
             continue;
         }
-        record.message += '\n';
-        record.message += line;
+        record.text += '\n';
+        record.text += line;
         kept += 1 + line.size();
     }
     following.clear();
@@ -80,8 +88,7 @@ void BackwardRecordAssembler::messageInto(LogRecord& record, std::string_view fi
 }
 
 bool BackwardRecordAssembler::addLine(const Line& line, LogRecord& done) {
-    LogRecord record;
-    if (!parseRecordLine(line.text, record)) {
+    if (!parseRecordLine(line.text, done)) {
         // A nearer line comes first: it goes to the front; the farthest go
         // once the kept ones exceed the bound.
         following.emplace_front(line.text);
@@ -95,15 +102,13 @@ bool BackwardRecordAssembler::addLine(const Line& line, LogRecord& done) {
         }
         return false;
     }
-    record.time = parseLineTime(record.timeText, nextTime, TimeOrder::Before);
-    if (record.time) {
-        nextTime = record.time;
+    done.time = parseLineTime(done.timeText(), nextTime, TimeOrder::Before);
+    if (done.time) {
+        nextTime = done.time;
     }
-    record.sortTime = nextTime;
-    const std::string first = std::move(record.message);
-    messageInto(record, first, line.cut);
+    done.sortTime = nextTime;
+    appendFollowing(done, line.cut);
     start = line.start;
-    done = std::move(record);
     return true;
 }
 
@@ -111,16 +116,12 @@ bool BackwardRecordAssembler::finish(LogRecord& done) {
     if (following.empty()) {
         return false;
     }
-    LogRecord record;
-    record.wellFormed = false;
     // As the forward reading places them: with no record before, first.
-    record.sortTime = std::nullopt;
-    std::string first = std::move(following.front());
+    startStray(done, following.front(), 0);
+    followingBytes -= 1 + following.front().size();
     following.pop_front();
-    followingBytes -= 1 + first.size();
-    messageInto(record, first, 0);
+    appendFollowing(done, 0);
     start = earliest;
-    done = std::move(record);
     return true;
 }
 

@@ -62,7 +62,8 @@ private:
     std::int64_t start = 0;
     std::optional<Millis> nextTime;
 
-    void messageInto(LogRecord& record, std::string_view first, std::uint64_t firstCut);
+    // Joins the lines taken since the record line to its message.
+    void appendFollowing(LogRecord& record, std::uint64_t firstCut);
 };
 
 } // namespace zuda::reading

@@ -5,7 +5,7 @@
 namespace zuda::reading {
 namespace {
 
-bool anyOf(const std::vector<std::string>& wanted, const std::string& value) {
+bool anyOf(const std::vector<std::string>& wanted, std::string_view value) {
     return wanted.empty() || std::find(wanted.begin(), wanted.end(), value) != wanted.end();
 }
 
@@ -13,12 +13,11 @@ bool anyOf(const std::vector<std::string>& wanted, const std::string& value) {
 
 bool RecordFilter::accepts(const LogRecord& record) const {
     if (minimumLevel) {
-        const std::optional<int> level = levelOfName(record.level);
-        if (!level || *level < *minimumLevel) {
+        if (!record.wellFormed || record.levelNumber < *minimumLevel) {
             return false;
         }
     }
-    if (!anyOf(components, record.component) || !anyOf(sessions, record.session)) {
+    if (!anyOf(components, record.component()) || !anyOf(sessions, record.session())) {
         return false;
     }
     if (since || until) {

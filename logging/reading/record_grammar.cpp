@@ -47,12 +47,12 @@ bool timeShaped(std::string_view text) {
     return true;
 }
 
-bool levelShaped(std::string_view text, std::string_view& name) {
+std::optional<int> levelShaped(std::string_view text, std::string_view& name) {
     if (text.size() < 3 || text.front() != '[' || text.back() != ']') {
-        return false;
+        return std::nullopt;
     }
     name = text.substr(1, text.size() - 2);
-    return levelOfName(name).has_value();
+    return levelOfName(name);
 }
 
 // Where each field of the line starts and how long it is, split at every
@@ -99,15 +99,9 @@ std::size_t threadPiece(const std::vector<std::string_view>& pieces) {
     return pieces[kThreadField].empty() ? kThreadField : 0;
 }
 
-std::string joined(const std::vector<std::string_view>& pieces, std::size_t from, std::size_t to) {
-    std::string text;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from) {
-            text += detail::kFieldSeparator;
-        }
-        text.append(pieces[i].data(), pieces[i].size());
-    }
-    return text;
+TextSpan spanOf(std::string_view line, std::string_view piece) {
+    return {static_cast<std::uint32_t>(piece.data() - line.data()),
+            static_cast<std::uint32_t>(piece.size())};
 }
 
 } // namespace
@@ -127,32 +121,35 @@ std::optional<int> levelOfName(std::string_view name) {
 bool parseRecordLine(std::string_view line, LogRecord& record) {
     const std::vector<std::string_view>& pieces = splitAtSeparators(line);
     std::string_view levelName;
-    if (pieces.size() < kLeastFields || !timeShaped(pieces[0]) ||
-        !levelShaped(pieces[1], levelName)) {
+    if (pieces.size() < kLeastFields || !timeShaped(pieces[0])) {
+        return false;
+    }
+    const std::optional<int> level = levelShaped(pieces[1], levelName);
+    if (!level) {
         return false;
     }
     const std::size_t thread = threadPiece(pieces);
     if (thread == 0) {
         return false;
     }
-    // Assigned field by field, so that a record used again keeps its buffers.
-    record.timeText.assign(pieces[0]);
-    record.level.assign(levelName);
-    record.session.assign(pieces[2]);
-    record.domain.assign(pieces[3]);
-    record.subDomain.assign(pieces[4]);
-    if (thread - 2 == 6) {
-        record.component.assign(pieces[5]);
-    } else {
-        record.component = joined(pieces, 5, thread - 2);
-    }
-    record.context1.assign(pieces[thread - 2]);
-    record.context2.assign(pieces[thread - 1]);
-    record.thread.assign(pieces[thread]);
+    // A line is at most kLineBound long (file_lines.h), so its places fit.
+    record.text.assign(line);
+    record.timeSpan = spanOf(line, pieces[0]);
+    record.levelSpan = spanOf(line, levelName);
+    record.sessionSpan = spanOf(line, pieces[2]);
+    record.domainSpan = spanOf(line, pieces[3]);
+    record.subDomainSpan = spanOf(line, pieces[4]);
+    // Separators inside the component stay in it, as they stand in the line.
+    const std::string_view lastOfComponent = pieces[thread - 3];
+    record.componentSpan = {spanOf(line, pieces[5]).start,
+                            static_cast<std::uint32_t>(lastOfComponent.data() +
+                                                       lastOfComponent.size() - pieces[5].data())};
+    record.context1Span = spanOf(line, pieces[thread - 2]);
+    record.context2Span = spanOf(line, pieces[thread - 1]);
+    record.threadSpan = spanOf(line, pieces[thread]);
     // The message is the rest of the line as it stands, separators and all.
-    const std::size_t messageStart =
-        static_cast<std::size_t>(pieces[thread + 1].data() - line.data());
-    record.message.assign(line.substr(messageStart));
+    record.messageStart = spanOf(line, pieces[thread + 1]).start;
+    record.levelNumber = *level;
     record.time.reset();
     record.wellFormed = true;
     record.sortTime.reset();

@@ -54,9 +54,10 @@ std::vector<RecordKey> recordsAfter(const std::string& after) {
     for (const zuda::reading::LogRecord& record :
          nimbal::test::readLog(logPath(), nimbal::test::ReadMode::OldestFirst)) {
         if (seen) {
-            keys.emplace_back(record.session, record.thread, record.timeText, record.message);
+            keys.emplace_back(record.session(), record.thread(), record.timeText(),
+                              record.message());
         }
-        seen = seen || record.message == after;
+        seen = seen || record.message() == after;
     }
     EXPECT_TRUE(seen);
     return keys;

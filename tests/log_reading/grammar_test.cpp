@@ -88,12 +88,12 @@ TEST_P(RecordLine, SplitsIntoItsFields) {
     if (!expected.isRecord) {
         return;
     }
-    EXPECT_EQ(record.level, expected.level);
-    EXPECT_EQ(record.domain, "RXL");
-    EXPECT_EQ(record.component, expected.component);
-    EXPECT_EQ(record.context2, expected.context2);
-    EXPECT_EQ(record.thread, expected.thread);
-    EXPECT_EQ(record.message, expected.message);
+    EXPECT_EQ(record.level(), expected.level);
+    EXPECT_EQ(record.domain(), "RXL");
+    EXPECT_EQ(record.component(), expected.component);
+    EXPECT_EQ(record.context2(), expected.context2);
+    EXPECT_EQ(record.thread(), expected.thread);
+    EXPECT_EQ(record.message(), expected.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RecordLine, ::testing::ValuesIn(kLines),
@@ -118,9 +118,9 @@ TEST(RecordAssembler, JoinsContinuationLinesAndKeepsStrayLeadingLines) {
     }
     ASSERT_EQ(records.size(), 3U);
     EXPECT_FALSE(records[0].wellFormed);
-    EXPECT_EQ(records[0].message, "left over from a cut");
-    EXPECT_EQ(records[1].message, "two\nline2 | [ERROR] | fake");
-    EXPECT_EQ(records[2].message, "next");
+    EXPECT_EQ(records[0].message(), "left over from a cut");
+    EXPECT_EQ(records[1].message(), "two\nline2 | [ERROR] | fake");
+    EXPECT_EQ(records[2].message(), "next");
     ASSERT_TRUE(records[1].time && records[2].time);
     EXPECT_EQ(*records[2].time - *records[1].time, 5);
 }

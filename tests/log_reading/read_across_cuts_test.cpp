@@ -106,7 +106,7 @@ TEST_P(ReadAcrossCuts, HandsOutEachRecordThatWasThereOnce) {
     std::map<int, int> seen;
     std::vector<int> order;
     for (const zuda::reading::LogRecord& record : records) {
-        const int number = std::stoi(record.message.substr(7));
+        const int number = std::stoi(std::string(record.message().substr(7)));
         ++seen[number];
         order.push_back(number);
     }

@@ -54,7 +54,7 @@ protected:
                                    newestFirst ? nimbal::test::ReadMode::NewestFirst
                                                : nimbal::test::ReadMode::OldestFirst,
                                    filter, {}, &problems)) {
-            found.push_back(record.message);
+            found.emplace_back(record.message());
         }
         EXPECT_TRUE(problems.empty());
         return found;
@@ -75,18 +75,18 @@ TEST_F(LogAcrossAYear, TakesTheLastRecordsFromTheNewestFilesBack) {
     using nimbal::test::ReadMode;
     const std::vector<LogRecord> last = nimbal::test::readLog(log, ReadMode::Last, {}, 3);
     ASSERT_EQ(last.size(), 3U);
-    EXPECT_EQ(last[0].message, "new 2\nmore");
-    EXPECT_EQ(last[2].message, "live 2");
+    EXPECT_EQ(last[0].message(), "new 2\nmore");
+    EXPECT_EQ(last[2].message(), "live 2");
     RecordFilter errors;
     errors.minimumLevel = 50;
     const std::vector<LogRecord> lastErrors = nimbal::test::readLog(log, ReadMode::Last, errors, 5);
     ASSERT_EQ(lastErrors.size(), 2U);
-    EXPECT_EQ(lastErrors[0].message, "old 2");
-    EXPECT_EQ(lastErrors[1].message, "live 1");
+    EXPECT_EQ(lastErrors[0].message(), "old 2");
+    EXPECT_EQ(lastErrors[1].message(), "live 1");
     const std::vector<LogRecord> newest = nimbal::test::readLog(log, ReadMode::NewestFirst, {}, 2);
     ASSERT_EQ(newest.size(), 2U);
-    EXPECT_EQ(newest[0].message, "live 2");
-    EXPECT_EQ(newest[1].message, "live 1");
+    EXPECT_EQ(newest[0].message(), "live 2");
+    EXPECT_EQ(newest[1].message(), "live 1");
 }
 
 TEST_F(LogAcrossAYear, FiltersByLevelComponentSessionAndTime) {
@@ -134,7 +134,7 @@ TEST(ReadProblems, SkipsWhatIsNoRegularFileAndTakesAMissingLogAsNone) {
         std::vector<ReadProblem> problems;
         const std::vector<LogRecord> records = nimbal::test::readLog(log, mode, {}, 5, &problems);
         ASSERT_EQ(records.size(), 1U) << static_cast<int>(mode);
-        EXPECT_EQ(records[0].message, "kept");
+        EXPECT_EQ(records[0].message(), "kept");
         ASSERT_EQ(problems.size(), 3U);
         for (const ReadProblem& problem : problems) {
             EXPECT_TRUE(problem.skipped) << problem.path;

@@ -1,19 +1,26 @@
 #include "nimbal/log_view.h"
 
 #include "logging/reading/log_reader.h"
+#include "logging/reading/record_assembler.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace nimbal::tool {
 namespace {
 
 using zuda::reading::LogRecord;
 
-// Records are written as they come; a pipe gets them in large blocks.
-void bufferOutput() {
-    static char buffer[64 * 1024];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+// Records are gathered in one buffer and written in blocks of about this
+// much: one write for hundreds of records.
+constexpr std::size_t kOutputBlock = 64 * 1024;
+
+// Writes what `out` holds and empties it; false on a write error.
+bool writeOut(std::string& out) {
+    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    out.clear();
+    return written && std::ferror(stdout) == 0;
 }
 
 // Reads without writing anything: no log target, no folder made, no
@@ -24,16 +31,17 @@ int showRecords(const LogView& view) {
     if (const int failed = openLogToRead(kLogShowCommand, view, true, log); failed != 0) {
         return failed;
     }
-    bufferOutput();
     bool failed = false;
     zuda::reading::ReadRequest request;
     request.target = log.target;
     request.filter = view.filter;
     request.problems = problemPrinter(kLogShowCommand, failed);
     int writeError = 0;
-    request.sink = [&view, &writeError](const LogRecord& record) {
-        printRecord(record, view.output);
-        if (std::ferror(stdout) != 0) {
+    std::string out;
+    out.reserve(kOutputBlock + zuda::reading::kRecordBound * 8);
+    request.sink = [&view, &out, &writeError](const LogRecord& record) {
+        appendRecord(out, record, view.output);
+        if (out.size() >= kOutputBlock && !writeOut(out)) {
             writeError = errno;
             return false;
         }
@@ -47,6 +55,9 @@ int showRecords(const LogView& view) {
         zuda::reading::readNewestFirst(request);
     } else {
         zuda::reading::readOldestFirst(request);
+    }
+    if (writeError == 0 && !writeOut(out)) {
+        writeError = errno;
     }
     std::fflush(stdout);
     if (writeError != 0) {

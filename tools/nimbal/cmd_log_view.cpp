@@ -258,12 +258,12 @@ void appendShown(std::string& out, std::string_view text) {
 }
 
 // The message as one line: its lines joined by the marker.
-void appendShownMessage(std::string& out, const std::string& message) {
+void appendShownMessage(std::string& out, std::string_view message) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t feed = message.find('\n', start);
-        appendShown(out, std::string_view(message).substr(start, feed - start));
-        if (feed == std::string::npos) {
+        appendShown(out, message.substr(start, feed - start));
+        if (feed == std::string_view::npos) {
             return;
         }
         out += kLineMarker;
@@ -281,71 +281,65 @@ void appendCutMark(std::string& out, const LogRecord& record) {
     }
 }
 
-void printText(const LogRecord& record) {
-    thread_local std::string line;
-    line.clear();
-    if (!record.wellFormed) {
-        appendShownMessage(line, record.message);
-    } else {
+// The time as read, then the fields and the message as the line holds them:
+// the separators between the fields are those the text is printed with.
+void appendText(std::string& out, const LogRecord& record) {
+    if (record.wellFormed) {
         if (record.time) {
-            line += zuda::reading::plainLocalTime(*record.time);
+            zuda::reading::appendPlainLocalTime(out, *record.time);
         } else {
-            appendShown(line, record.timeText);
+            appendShown(out, record.timeText());
         }
-        line += " | [";
-        appendShown(line, record.level);
-        line += ']';
-        for (const std::string* field :
-             {&record.session, &record.domain, &record.subDomain, &record.component,
-              &record.context1, &record.context2, &record.thread}) {
-            line += " | ";
-            appendShown(line, *field);
-        }
-        line += " | ";
-        appendShownMessage(line, record.message);
+        out += " | ";
     }
-    appendCutMark(line, record);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    appendShownMessage(out, record.fromLevel());
+    appendCutMark(out, record);
+    out += '\n';
 }
 
-std::string valid(const std::string& text) {
+std::string valid(std::string_view text) {
     return zuda::reading::escapeBytes(text, EscapeSet::InvalidUtf8);
 }
 
-void printJson(const LogRecord& record) {
+void appendJson(std::string& out, const LogRecord& record) {
     nlohmann::ordered_json object;
     object["time"] = record.time ? nlohmann::ordered_json(zuda::reading::isoLocalTime(*record.time))
                                  : nlohmann::ordered_json(nullptr);
-    object["time_text"] = valid(record.timeText);
-    object["level"] = valid(record.level);
-    object["session"] = valid(record.session);
-    object["domain"] = valid(record.domain);
-    object["sub_domain"] = valid(record.subDomain);
-    object["component"] = valid(record.component);
-    object["context1"] = valid(record.context1);
-    object["context2"] = valid(record.context2);
-    object["thread"] = valid(record.thread);
-    object["message"] = valid(record.message);
+    object["time_text"] = valid(record.timeText());
+    object["level"] = valid(record.level());
+    object["session"] = valid(record.session());
+    object["domain"] = valid(record.domain());
+    object["sub_domain"] = valid(record.subDomain());
+    object["component"] = valid(record.component());
+    object["context1"] = valid(record.context1());
+    object["context2"] = valid(record.context2());
+    object["thread"] = valid(record.thread());
+    object["message"] = valid(record.message());
     if (record.cutBytes != 0) {
         object["cut_bytes"] = record.cutBytes;
     }
-    const std::string line =
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    out += '\n';
 }
 
 } // namespace
 
-void printRecord(const LogRecord& record, OutputFormat output) {
+void appendRecord(std::string& out, const LogRecord& record, OutputFormat output) {
     switch (output) {
     case OutputFormat::Json:
-        printJson(record);
+        appendJson(out, record);
         return;
     case OutputFormat::Short:
-        printText(record);
+        appendText(out, record);
         return;
     }
+}
+
+void printRecord(const LogRecord& record, OutputFormat output) {
+    thread_local std::string line;
+    line.clear();
+    appendRecord(line, record, output);
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 zuda::reading::ProblemSink problemPrinter(const Command& command, bool& failed) {

@@ -59,7 +59,9 @@ int openLogToRead(const Command& command, const LogView& view, bool needLog, Log
 // nothing.
 int printLogPath(const Command& command);
 
-// One record on standard output, in the format asked for.
+// One record, in the format asked for, appended to `out`.
+void appendRecord(std::string& out, const zuda::reading::LogRecord& record, OutputFormat output);
+// The same, on standard output.
 void printRecord(const zuda::reading::LogRecord& record, OutputFormat output);
 
 // Tells each problem on standard error as it comes; `failed` becomes true
