@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zuda::reading {
 
@@ -15,16 +16,8 @@ struct TextSpan {
     std::uint32_t size = 0;
 };
 
-// One record of the log as a reader sees it: a line that has the shape of a
-// record, and the lines after it that do not (a message holding line feeds).
-//
-// The record keeps its bytes once, as read, and its fields as places in
-// them: a record is copied, swapped and handed out at the cost of one
-// buffer, and a printer can write the fields as they stand, separators and
-// all, in one pass.
-struct LogRecord {
-    // The record line, then each continuation line kept after a line feed.
-    std::string text;
+// What a record holds besides its bytes: plain values, swapped as a block.
+struct RecordLayout {
     // Of a record line, in the order the writer prints them.
     TextSpan timeSpan;
     TextSpan levelSpan; // the name between the brackets
@@ -50,6 +43,23 @@ struct LogRecord {
     // past kLineBound, and the lines past kRecordBound (see
     // record_assembler.h). The printers mark a record that lost some.
     std::uint64_t cutBytes = 0;
+};
+
+// One record of the log as a reader sees it: a line that has the shape of a
+// record, and the lines after it that do not (a message holding line feeds).
+//
+// The record keeps its bytes once, as read, and its fields as places in
+// them: a record is copied, swapped and handed out at the cost of one
+// buffer, and a printer can write the fields as they stand, separators and
+// all, in one pass.
+struct LogRecord : RecordLayout {
+    // The record line, then each continuation line kept after a line feed.
+    std::string text;
+
+    friend void swap(LogRecord& a, LogRecord& b) noexcept {
+        a.text.swap(b.text);
+        std::swap(static_cast<RecordLayout&>(a), static_cast<RecordLayout&>(b));
+    }
 
     std::string_view field(TextSpan span) const {
         return std::string_view(text).substr(span.start, span.size);

@@ -274,6 +274,38 @@ Millis chooseReading(const Times& readings, std::optional<Millis> reference, Tim
     return nearest;
 }
 
+// The readings of a date and clock ("03/01/26 08:00:00"), to the second, in
+// milliseconds: many lines in a row share them, so the last are kept.
+struct SecondReadings {
+    std::string text;
+    bool known = false;
+    Times readings;
+};
+
+const SecondReadings& secondReadings(std::string_view text) {
+    thread_local SecondReadings last;
+    if (last.known && text == last.text) {
+        return last;
+    }
+    last.text.assign(text.data(), text.size());
+    last.known = true;
+    last.readings = Times{};
+    const std::size_t blank = text.find(' ');
+    DateParts date;
+    ClockParts clock;
+    if (blank == std::string_view::npos || !readDate(text.substr(0, blank), date) ||
+        !readClock(text.substr(blank + 1), clock)) {
+        return last;
+    }
+    for (const std::array<int, 3>& ymd : dateReadings(date, clock.twelveHour)) {
+        const CivilTime civil{ymd[0], ymd[1], ymd[2], clock.hour, clock.minute, clock.second};
+        if (const std::optional<Millis> time = localMillis(civil, 0)) {
+            last.readings.push_back(*time);
+        }
+    }
+    return last;
+}
+
 // The local date and time of a second, with its offset from UTC. Records
 // come many to a second; the zone is looked up once for each.
 struct LocalSecond {
@@ -541,9 +573,7 @@ std::optional<Millis> absoluteSpec(std::string_view text, Millis now) {
 std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis> reference,
                                     TimeOrder order) {
     const std::size_t lastColon = text.rfind(':');
-    const std::size_t blank = text.find(' ');
-    if (lastColon == std::string_view::npos || blank == std::string_view::npos ||
-        blank > lastColon) {
+    if (lastColon == std::string_view::npos) {
         return std::nullopt;
     }
     int milliseconds = 0;
@@ -551,21 +581,13 @@ std::optional<Millis> parseLineTime(std::string_view text, std::optional<Millis>
     if (msDigits == 0 || lastColon + 1 + msDigits != text.size()) {
         return std::nullopt;
     }
-    DateParts date;
-    ClockParts clock;
-    if (!readDate(text.substr(0, blank), date) ||
-        !readClock(text.substr(blank + 1, lastColon - blank - 1), clock)) {
+    const SecondReadings& seconds = secondReadings(text.substr(0, lastColon));
+    if (seconds.readings.empty()) {
         return std::nullopt;
     }
     Times readings;
-    for (const std::array<int, 3>& ymd : dateReadings(date, clock.twelveHour)) {
-        const CivilTime civil{ymd[0], ymd[1], ymd[2], clock.hour, clock.minute, clock.second};
-        if (const std::optional<Millis> time = localMillis(civil, milliseconds)) {
-            readings.push_back(*time);
-        }
-    }
-    if (readings.empty()) {
-        return std::nullopt;
+    for (const Millis second : seconds.readings) {
+        readings.push_back(second + milliseconds);
     }
     return chooseReading(readings, reference, order);
 }

@@ -52,9 +52,9 @@ bool RecordAssembler::addLine(const Line& line, LogRecord& done) {
     const bool finished = hasPending;
     // Swapped, not moved: every buffer goes on being used.
     if (finished) {
-        std::swap(done, pending);
+        swap(done, pending);
     }
-    std::swap(pending, scratch);
+    swap(pending, scratch);
     kept = line.text.size();
     hasPending = true;
     return finished;
@@ -64,7 +64,7 @@ bool RecordAssembler::finish(LogRecord& done) {
     if (!hasPending) {
         return false;
     }
-    std::swap(done, pending);
+    swap(done, pending);
     hasPending = false;
     return true;
 }
