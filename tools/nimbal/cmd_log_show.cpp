@@ -1,3 +1,4 @@
+#include "nimbal/block_writer.h"
 #include "nimbal/log_view.h"
 
 #include "logging/reading/log_reader.h"
@@ -12,16 +13,9 @@ namespace {
 
 using zuda::reading::LogRecord;
 
-// Records are gathered in one buffer and written in blocks of about this
-// much: one write for hundreds of records.
-constexpr std::size_t kOutputBlock = 64 * 1024;
-
-// Writes what `out` holds and empties it; false on a write error.
-bool writeOut(std::string& out) {
-    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
-    out.clear();
-    return written && std::ferror(stdout) == 0;
-}
+// Records are gathered in one buffer and handed to the writer's thread in
+// blocks of about this much: one write for thousands of records.
+constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // Reads without writing anything: no log target, no folder made, no
 // segmentation (see openLogToRead). A write error on standard output ends
@@ -36,16 +30,15 @@ int showRecords(const LogView& view) {
     request.target = log.target;
     request.filter = view.filter;
     request.problems = problemPrinter(kLogShowCommand, failed);
-    int writeError = 0;
+    BlockWriter writer;
     std::string out;
-    out.reserve(kOutputBlock + zuda::reading::kRecordBound * 8);
-    request.sink = [&view, &out, &writeError](const LogRecord& record) {
+    bool writing = true;
+    request.sink = [&view, &out, &writer, &writing](const LogRecord& record) {
         appendRecord(out, record, view.output);
-        if (out.size() >= kOutputBlock && !writeOut(out)) {
-            writeError = errno;
-            return false;
+        if (out.size() >= kOutputBlock) {
+            writing = writer.hand(out);
         }
-        return true;
+        return writing;
     };
     if (view.lines && view.reverse) {
         zuda::reading::readNewestFirst(request, *view.lines);
@@ -56,12 +49,9 @@ int showRecords(const LogView& view) {
     } else {
         zuda::reading::readOldestFirst(request);
     }
-    if (writeError == 0 && !writeOut(out)) {
-        writeError = errno;
-    }
-    std::fflush(stdout);
-    if (writeError != 0) {
-        errno = writeError; // for main(), which tells it
+    // errno is left as the failed write set it, for main(), which tells it.
+    if (writing && writer.hand(out)) {
+        writer.finish();
     }
     return failed ? kExitFailed : 0;
 }
