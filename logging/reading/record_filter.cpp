@@ -1,5 +1,7 @@
 #include "logging/reading/record_filter.h"
 
+#include <NimbalBridge/zuda_log_level.h>
+
 #include <algorithm>
 
 namespace zuda::reading {
@@ -11,11 +13,28 @@ bool anyOf(const std::vector<std::string>& wanted, std::string_view value) {
 
 } // namespace
 
+int priorityOfLevel(int level) {
+    constexpr int kCritical = 2;
+    constexpr int kError = 3;
+    constexpr int kWarning = 4;
+    constexpr int kInfo = 6;
+    constexpr int kDebug = 7;
+    if (level >= LEVEL_FATAL) {
+        return kCritical;
+    }
+    if (level >= LEVEL_ERROR) {
+        return kError;
+    }
+    if (level >= LEVEL_WARN) {
+        return kWarning;
+    }
+    return level >= LEVEL_INFO ? kInfo : kDebug;
+}
+
 bool RecordFilter::accepts(const LogRecord& record) const {
-    if (minimumLevel) {
-        if (!record.wellFormed || record.levelNumber < *minimumLevel) {
-            return false;
-        }
+    if (priorities != kAllPriorities &&
+        (!record.wellFormed || ((priorities >> priorityOfLevel(record.levelNumber)) & 1U) == 0)) {
+        return false;
     }
     if (!anyOf(components, record.component()) || !anyOf(sessions, record.session())) {
         return false;
@@ -26,7 +45,7 @@ bool RecordFilter::accepts(const LogRecord& record) const {
             return false;
         }
     }
-    return true;
+    return !messageMatches || messageMatches(record.message());
 }
 
 } // namespace zuda::reading

@@ -6,7 +6,7 @@
 build_and_demo_packages=(
     cmake ninja-build g++ pkg-config
     libsystemd-dev libplist-dev libutf8proc-dev uuid-dev libx11-dev
-    nlohmann-json3-dev libssl-dev
+    nlohmann-json3-dev libssl-dev libpcre2-dev
     libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev
     python3
     dbus-daemon
@@ -29,6 +29,7 @@ test_packages=(
     g++-aarch64-linux-gnu qemu-user-static
     libstdc++6:arm64 libsystemd-dev:arm64 libplist-dev:arm64 libutf8proc-dev:arm64
     uuid-dev:arm64 libx11-dev:arm64 libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+    libpcre2-dev:arm64
 )
 
 # Installs those of PACKAGE... that are missing: as root with apt-get (after

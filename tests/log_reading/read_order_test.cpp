@@ -78,7 +78,7 @@ TEST_F(LogAcrossAYear, TakesTheLastRecordsFromTheNewestFilesBack) {
     EXPECT_EQ(last[0].message(), "new 2\nmore");
     EXPECT_EQ(last[2].message(), "live 2");
     RecordFilter errors;
-    errors.minimumLevel = 50;
+    errors.priorities = 0x0f; // err and more severe
     const std::vector<LogRecord> lastErrors = nimbal::test::readLog(log, ReadMode::Last, errors, 5);
     ASSERT_EQ(lastErrors.size(), 2U);
     EXPECT_EQ(lastErrors[0].message(), "old 2");
@@ -91,7 +91,7 @@ TEST_F(LogAcrossAYear, TakesTheLastRecordsFromTheNewestFilesBack) {
 
 TEST_F(LogAcrossAYear, FiltersByLevelComponentSessionAndTime) {
     RecordFilter filter;
-    filter.minimumLevel = 40;
+    filter.priorities = 0x1f; // warning and more severe
     filter.components = {"A"};
     EXPECT_EQ(messages(false, filter), (std::vector<std::string>{"new 1", "live 1"}));
 

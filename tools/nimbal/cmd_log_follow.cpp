@@ -197,29 +197,15 @@ int runLogFollow(const GlobalOptions& /*options*/, const Arguments& arguments) {
 
 const Command kLogFollowCommand{
     "log follow",
-    "[-p|--level L] [-t|--component C] [--pid P] [-S|--since T] [-U|--until T] [-n N]\n"
-    "                       [--json|-o json] [--file PATH]",
+    "[-p P|FROM..TO] [-t C] [--pid P] [-g PATTERN [-i]] [-S T] [-U T] [-n [N]]\n"
+    "                         [-o FORMAT] [--no-pager] [--file PATH]",
     "print the last N records (10 unless told; 0: none, all: every one), then each new record\n"
     "as it is written, also across the cut when the log is moved into a segment and emptied:\n"
-    "none is printed twice, none skipped. The filters are those of nimbal log show.\n"
-    "Reads only. Without the logs folder it says \"no log yet\" and exits 1; a log not yet\n"
-    "written in it is waited for. Ends on SIGINT or SIGTERM with status 0",
-    "nimbal log follow --level warn -n 0",
+    "none is printed twice, none skipped. The filters and formats are those of nimbal log\n"
+    "show. Reads only. Without the logs folder it says \"no log yet\" and exits 1; a log not\n"
+    "yet written in it is waited for. Ends on SIGINT or SIGTERM with status 0",
+    "nimbal log follow -p warning -n 0",
     runLogFollow,
-    {
-        {"level", "L", "keep L (trace, debug, info, warn, error, fatal) and more severe",
-         offerWords({"trace", "debug", "info", "warn", "error", "fatal"}), 'p'},
-        {"priority", "L", "the same as --level",
-         offerWords({"trace", "debug", "info", "warn", "error", "fatal"})},
-        {"component", "C", "keep component C (repeat for more)", {}, 't'},
-        {"identifier", "C", "the same as --component"},
-        {"pid", "P", "keep process P (repeat for more)"},
-        {"since", "T", "from T on", offerWords({"today", "yesterday", "now"}), 'S'},
-        {"until", "T", "up to T", offerWords({"today", "yesterday", "now"}), 'U'},
-        {"lines", "N", "the last N records (all: every one)", {}, 'n'},
-        {"json", nullptr, "one JSON object per line"},
-        {"output", "FORMAT", "short, or json as --json", offerWords({"short", "json"}), 'o'},
-        {"file", "PATH", "read PATH alone", offerFiles()},
-    }};
+    logViewOptions(true)};
 
 } // namespace nimbal::tool

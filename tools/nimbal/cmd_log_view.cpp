@@ -1,6 +1,7 @@
 // The options and the output that `log show` and `log follow` share.
 #include "nimbal/command_line.h"
 #include "nimbal/log_view.h"
+#include "nimbal/message_pattern.h"
 
 #include "logging/reading/byte_escape.h"
 #include "logging/reading/log_location.h"
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -26,35 +28,85 @@ using zuda::reading::Millis;
 // Between the lines of a message that held line feeds, in text output.
 constexpr const char* kLineMarker = " \u23ce ";
 
-struct LevelName {
+// journalctl's priorities by name, 0 to 7, and ours where they differ
+// (priorityOfLevel maps our levels onto them).
+struct PriorityName {
     const char* name;
-    int level;
+    int priority;
 };
 
-// Our names, and journalctl's where they differ.
-constexpr LevelName kLevelNames[] = {
-    {"trace", zuda::LEVEL_TRACE}, {"debug", zuda::LEVEL_DEBUG}, {"info", zuda::LEVEL_INFO},
-    {"notice", zuda::LEVEL_INFO}, {"warn", zuda::LEVEL_WARN},   {"warning", zuda::LEVEL_WARN},
-    {"error", zuda::LEVEL_ERROR}, {"err", zuda::LEVEL_ERROR},   {"fatal", zuda::LEVEL_FATAL},
-    {"crit", zuda::LEVEL_FATAL},  {"alert", zuda::LEVEL_FATAL}, {"emerg", zuda::LEVEL_FATAL},
+constexpr PriorityName kPriorityNames[] = {
+    {"emerg", 0},   {"alert", 1}, {"crit", 2},   {"fatal", 2}, {"err", 3},   {"error", 3},
+    {"warning", 4}, {"warn", 4},  {"notice", 5}, {"info", 6},  {"debug", 7}, {"trace", 7},
 };
 
-std::optional<int> levelFromText(const std::string& text) {
+constexpr int kLowestPriority = 7;
+
+std::optional<int> priorityFromText(const std::string& text) {
     std::string lower;
     for (const char c : text) {
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    for (const LevelName& entry : kLevelNames) {
+    for (const PriorityName& entry : kPriorityNames) {
         if (lower == entry.name) {
-            return entry.level;
+            return entry.priority;
         }
     }
     const std::optional<long> number = parseNumber(text);
-    if (number && *number >= zuda::LEVEL_TRACE && *number <= zuda::LEVEL_NONE) {
+    if (number && *number >= 0 && *number <= kLowestPriority) {
         return static_cast<int>(*number);
     }
     return std::nullopt;
 }
+
+// "err": err and more severe (0 to 3); "warning..err", "3..4": both ends and
+// what lies between, in either order; an end left out is 0 or 7.
+std::optional<std::uint8_t> prioritiesFromText(const std::string& text) {
+    const std::size_t dots = text.find("..");
+    if (dots == std::string::npos) {
+        const std::optional<int> most = priorityFromText(text);
+        if (!most) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint8_t>((2U << *most) - 1);
+    }
+    const std::string fromText = text.substr(0, dots);
+    const std::string toText = text.substr(dots + 2);
+    const std::optional<int> from = fromText.empty() ? 0 : priorityFromText(fromText);
+    const std::optional<int> to = toText.empty() ? kLowestPriority : priorityFromText(toText);
+    if (!from || !to) {
+        return std::nullopt;
+    }
+    const int low = std::min(*from, *to);
+    const int high = std::max(*from, *to);
+    return static_cast<std::uint8_t>(((2U << high) - 1) & ~((1U << low) - 1));
+}
+
+struct FieldName {
+    const char* name;
+    ListedField field;
+};
+
+constexpr FieldName kFieldNames[] = {
+    {"level", ListedField::Level},
+    {"component", ListedField::Component},
+    {"session", ListedField::Session},
+    {"domain", ListedField::Domain},
+};
+
+struct FormatName {
+    const char* name;
+    OutputFormat format;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"short", OutputFormat::Short},
+    {"short-iso", OutputFormat::ShortIso},
+    {"short-precise", OutputFormat::ShortPrecise},
+    {"cat", OutputFormat::Cat},
+    {"json", OutputFormat::Json},
+    {"json-pretty", OutputFormat::JsonPretty},
+};
 
 int badValue(const Command& command, const char* option, const std::string& value) {
     std::fprintf(stderr, "nimbal %s: bad value for %s: %s (see nimbal %s --help)\n", command.name,
@@ -62,25 +114,147 @@ int badValue(const Command& command, const char* option, const std::string& valu
     return kExitUsage;
 }
 
-enum LongOnly { kPid = 1000, kFile, kJson };
+enum LongOnly { kPid = 1000, kFile, kJson, kNoPager };
 
-constexpr option kShowOptions[] = {
-    {"level", required_argument, nullptr, 'p'},
-    {"priority", required_argument, nullptr, 'p'},
-    {"component", required_argument, nullptr, 't'},
-    {"identifier", required_argument, nullptr, 't'},
-    {"pid", required_argument, nullptr, kPid},
-    {"since", required_argument, nullptr, 'S'},
-    {"until", required_argument, nullptr, 'U'},
-    {"lines", required_argument, nullptr, 'n'},
-    {"reverse", no_argument, nullptr, 'r'},
-    {"json", no_argument, nullptr, kJson},
-    {"output", required_argument, nullptr, 'o'},
-    {"file", required_argument, nullptr, kFile},
-    {"follow", no_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+// What the completion offers for an option's value.
+enum class Offered { Nothing, Levels, Times, Formats, Fields, Files };
+
+Completion completionOf(Offered offered) {
+    switch (offered) {
+    case Offered::Nothing:
+        return {};
+    case Offered::Levels:
+        return offerWords({"trace", "debug", "info", "warn", "error", "fatal"});
+    case Offered::Times:
+        return offerWords({"today", "yesterday", "now"});
+    case Offered::Formats:
+        return offerWords({"short", "short-iso", "short-precise", "cat", "json", "json-pretty"});
+    case Offered::Fields:
+        return offerWords({"level", "component", "session", "domain"});
+    case Offered::Files:
+        return offerFiles();
+    }
+    return {};
+}
+
+// One option of `log show` and `log follow`: its getopt entry, and what the
+// help lists and the completion offers for it.
+struct ViewOption {
+    option spelled;
+    // Its letter in the help ("-p"); an alias that shares it has none.
+    char letter;
+    const char* value;
+    const char* help;
+    bool following; // also an option of log follow
+    Offered offered;
 };
+
+constexpr ViewOption kViewOptions[] = {
+    {{"level", required_argument, nullptr, 'p'},
+     'p',
+     "P",
+     "priority P (0-7 or a name) and more severe, or a range FROM..TO",
+     true,
+     Offered::Levels},
+    {{"priority", required_argument, nullptr, 'p'},
+     '\0',
+     "P",
+     "the same as --level",
+     true,
+     Offered::Levels},
+    {{"component", required_argument, nullptr, 't'},
+     't',
+     "C",
+     "records of component C (repeat for more)",
+     true,
+     Offered::Nothing},
+    {{"identifier", required_argument, nullptr, 't'},
+     '\0',
+     "C",
+     "the same as --component",
+     true,
+     Offered::Nothing},
+    {{"pid", required_argument, nullptr, kPid},
+     '\0',
+     "P",
+     "records of session P (repeat for more)",
+     true,
+     Offered::Nothing},
+    {{"grep", required_argument, nullptr, 'g'},
+     'g',
+     "PATTERN",
+     "records whose message matches PATTERN (PCRE2)",
+     true,
+     Offered::Nothing},
+    {{"ignore-case", no_argument, nullptr, 'i'},
+     'i',
+     nullptr,
+     "--grep ignores case",
+     true,
+     Offered::Nothing},
+    {{"since", required_argument, nullptr, 'S'}, 'S', "T", "from T on", true, Offered::Times},
+    {{"until", required_argument, nullptr, 'U'}, 'U', "T", "up to T", true, Offered::Times},
+    {{"lines", optional_argument, nullptr, 'n'},
+     'n',
+     "N",
+     "the last N records (10 without N; all: every one)",
+     true,
+     Offered::Nothing},
+    {{"reverse", no_argument, nullptr, 'r'}, 'r', nullptr, "newest first", false, Offered::Nothing},
+    {{"output", required_argument, nullptr, 'o'},
+     'o',
+     "FORMAT",
+     "short, short-iso, short-precise, cat, json or json-pretty",
+     true,
+     Offered::Formats},
+    {{"json", no_argument, nullptr, kJson},
+     '\0',
+     nullptr,
+     "the same as --output json",
+     true,
+     Offered::Nothing},
+    {{"field", required_argument, nullptr, 'F'},
+     'F',
+     "FIELD",
+     "each value of level, component, session or domain once",
+     false,
+     Offered::Fields},
+    {{"follow", no_argument, nullptr, 'f'},
+     'f',
+     nullptr,
+     "go on printing new records",
+     false,
+     Offered::Nothing},
+    {{"no-pager", no_argument, nullptr, kNoPager},
+     '\0',
+     nullptr,
+     "taken, as no pager is used",
+     true,
+     Offered::Nothing},
+    {{"file", required_argument, nullptr, kFile},
+     '\0',
+     "PATH",
+     "read PATH alone",
+     true,
+     Offered::Files},
+};
+
+constexpr const char* kShortOptions = "+p:t:g:iS:U:n::ro:F:fh";
+
+std::vector<option> getoptTable() {
+    std::vector<option> table;
+    for (const ViewOption& entry : kViewOptions) {
+        table.push_back(entry.spelled);
+    }
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+bool isLinesValue(const std::string& text) {
+    const std::optional<long> number = parseNumber(text);
+    return text == "all" || (number && *number >= 0);
+}
 
 bool readLines(const std::string& value, LogView& view) {
     view.linesGiven = true;
@@ -101,18 +275,46 @@ bool readTime(const std::string& value, std::optional<Millis>& bound) {
     return bound.has_value();
 }
 
+bool readFormat(const std::string& value, OutputFormat& format) {
+    for (const FormatName& entry : kFormatNames) {
+        if (value == entry.name) {
+            format = entry.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readField(const std::string& value, std::optional<ListedField>& field) {
+    for (const FieldName& entry : kFieldNames) {
+        if (value == entry.name) {
+            field = entry.field;
+            return true;
+        }
+    }
+    return false;
+}
+
 // One option and its value into the view; 0, or the exit status of a usage
 // error.
 int takeOption(const Command& command, int option, const std::string& value, LogView& view) {
     switch (option) {
-    case 'p':
-        view.filter.minimumLevel = levelFromText(value);
-        return view.filter.minimumLevel ? 0 : badValue(command, "--level", value);
+    case 'p': {
+        const std::optional<std::uint8_t> priorities = prioritiesFromText(value);
+        view.filter.priorities = priorities.value_or(zuda::reading::kAllPriorities);
+        return priorities ? 0 : badValue(command, "--level", value);
+    }
     case 't':
         view.filter.components.push_back(value);
         return 0;
     case kPid:
         view.filter.sessions.push_back(value);
+        return 0;
+    case 'g':
+        view.pattern = value;
+        return 0;
+    case 'i':
+        view.ignoreCase = true;
         return 0;
     case 'S':
         return readTime(value, view.filter.since) ? 0 : badValue(command, "--since", value);
@@ -127,19 +329,16 @@ int takeOption(const Command& command, int option, const std::string& value, Log
         view.output = OutputFormat::Json;
         return 0;
     case 'o':
-        if (value == "json") {
-            view.output = OutputFormat::Json;
-        } else if (value == "short") {
-            view.output = OutputFormat::Short;
-        } else {
-            return badValue(command, "--output", value);
-        }
-        return 0;
+        return readFormat(value, view.output) ? 0 : badValue(command, "--output", value);
+    case 'F':
+        return readField(value, view.field) ? 0 : badValue(command, "--field", value);
     case kFile:
         view.file = value;
         return 0;
     case 'f':
         view.follow = true;
+        return 0;
+    case kNoPager:
         return 0;
     case 'h':
         view.help = true;
@@ -149,7 +348,46 @@ int takeOption(const Command& command, int option, const std::string& value, Log
     }
 }
 
+const ViewOption* entryOf(int key) {
+    for (const ViewOption& entry : kViewOptions) {
+        if (entry.spelled.val == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// -g's pattern into the filter, -i applied whichever came first.
+int compilePattern(const Command& command, LogView& view) {
+    if (!view.pattern) {
+        return 0;
+    }
+    std::string error;
+    std::optional<MessagePattern> pattern =
+        MessagePattern::compile(*view.pattern, view.ignoreCase, error);
+    if (!pattern) {
+        return usageError(command, "bad pattern for --grep: " + error);
+    }
+    view.filter.messageMatches = [matcher = std::move(*pattern)](std::string_view message) {
+        return matcher.matches(message);
+    };
+    return 0;
+}
+
 } // namespace
+
+std::vector<Option> logViewOptions(bool following) {
+    std::vector<Option> shown;
+    for (const ViewOption& entry : kViewOptions) {
+        if (entry.following || !following) {
+            Option listed{entry.spelled.name, entry.value, entry.help, completionOf(entry.offered),
+                          entry.letter};
+            listed.valueOptional = entry.spelled.has_arg == optional_argument;
+            shown.push_back(listed);
+        }
+    }
+    return shown;
+}
 
 int parseLogView(const Command& command, const Arguments& arguments, bool following,
                  LogView& view) {
@@ -161,11 +399,12 @@ int parseLogView(const Command& command, const Arguments& arguments, bool follow
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    const std::vector<option> table = getoptTable();
+    const int argc = static_cast<int>(words.size());
     optind = 0; // a fresh scan, as glibc reads it
     opterr = 0;
     for (;;) {
-        const int option = ::getopt_long(static_cast<int>(words.size()), argv.data(),
-                                         "+p:t:S:U:n:ro:fh", kShowOptions, nullptr);
+        const int option = ::getopt_long(argc, argv.data(), kShortOptions, table.data(), nullptr);
         if (option == -1) {
             break;
         }
@@ -174,21 +413,30 @@ int parseLogView(const Command& command, const Arguments& arguments, bool follow
                                                   : std::string(argv[optind - 1]);
             return usageError(command, "unknown option " + given);
         }
-        // Following has neither an order to reverse nor a -f to add.
-        if (following && (option == 'r' || option == 'f')) {
-            return usageError(command, std::string("unknown option ") +
-                                           (option == 'r' ? "--reverse" : "--follow"));
+        // Following has neither an order to reverse, a -f to add nor a list
+        // of values to end with.
+        const ViewOption* entry = entryOf(option);
+        if (following && entry != nullptr && !entry->following) {
+            return usageError(command, std::string("unknown option --") + entry->spelled.name);
         }
-        if (const int refused = takeOption(command, option, optarg != nullptr ? optarg : "", view);
-            refused != 0) {
+        std::string value = optarg != nullptr ? optarg : "";
+        if (option == 'n' && optarg == nullptr) {
+            // As journalctl: -n alone is 10, and a number after it is its value.
+            value = "10";
+            if (optind < argc && isLinesValue(words[static_cast<std::size_t>(optind)])) {
+                value = words[static_cast<std::size_t>(optind)];
+                ++optind;
+            }
+        }
+        if (const int refused = takeOption(command, option, value, view); refused != 0) {
             return refused;
         }
     }
-    if (optind < static_cast<int>(words.size())) {
+    if (optind < argc) {
         return usageError(command);
     }
     view.follow = view.follow || following;
-    return 0;
+    return compilePattern(command, view);
 }
 
 namespace {
@@ -281,12 +529,32 @@ void appendCutMark(std::string& out, const LogRecord& record) {
     }
 }
 
-// The time as read, then the fields and the message as the line holds them:
-// the separators between the fields are those the text is printed with.
-void appendText(std::string& out, const LogRecord& record) {
+// How the text formats show a record's time.
+enum class TimeStyle { Plain, Iso, Precise };
+
+void appendTime(std::string& out, Millis time, TimeStyle style) {
+    switch (style) {
+    case TimeStyle::Plain:
+        zuda::reading::appendPlainLocalTime(out, time);
+        return;
+    case TimeStyle::Precise:
+        // To the microsecond, as journalctl's short-precise; the log holds
+        // milliseconds.
+        zuda::reading::appendPlainLocalTime(out, time);
+        out += "000";
+        return;
+    case TimeStyle::Iso:
+        out += zuda::reading::isoLocalTime(time);
+        return;
+    }
+}
+
+// The time, then the fields and the message as the line holds them: the
+// separators between the fields are those the text is printed with.
+void appendText(std::string& out, const LogRecord& record, TimeStyle style) {
     if (record.wellFormed) {
         if (record.time) {
-            zuda::reading::appendPlainLocalTime(out, *record.time);
+            appendTime(out, *record.time, style);
         } else {
             appendShown(out, record.timeText());
         }
@@ -297,11 +565,29 @@ void appendText(std::string& out, const LogRecord& record) {
     out += '\n';
 }
 
+// The message alone, its lines as the log holds them (-o cat).
+void appendMessage(std::string& out, const LogRecord& record) {
+    const std::string_view message = record.message();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t feed = message.find('\n', start);
+        appendShown(out, message.substr(start, feed - start));
+        if (feed == std::string_view::npos) {
+            break;
+        }
+        out += '\n';
+        start = feed + 1;
+    }
+    appendCutMark(out, record);
+    out += '\n';
+}
+
 std::string valid(std::string_view text) {
     return zuda::reading::escapeBytes(text, EscapeSet::InvalidUtf8);
 }
 
-void appendJson(std::string& out, const LogRecord& record) {
+// One object, on one line (`indent` -1) or spread over lines.
+void appendJson(std::string& out, const LogRecord& record, int indent) {
     nlohmann::ordered_json object;
     object["time"] = record.time ? nlohmann::ordered_json(zuda::reading::isoLocalTime(*record.time))
                                  : nlohmann::ordered_json(nullptr);
@@ -318,19 +604,37 @@ void appendJson(std::string& out, const LogRecord& record) {
     if (record.cutBytes != 0) {
         object["cut_bytes"] = record.cutBytes;
     }
-    out += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    out += object.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     out += '\n';
 }
 
 } // namespace
 
+void appendShownValue(std::string& out, std::string_view text) {
+    appendShown(out, text);
+}
+
 void appendRecord(std::string& out, const LogRecord& record, OutputFormat output) {
+    constexpr int kOneLine = -1;
+    constexpr int kPrettyIndent = 4;
     switch (output) {
-    case OutputFormat::Json:
-        appendJson(out, record);
-        return;
     case OutputFormat::Short:
-        appendText(out, record);
+        appendText(out, record, TimeStyle::Plain);
+        return;
+    case OutputFormat::ShortIso:
+        appendText(out, record, TimeStyle::Iso);
+        return;
+    case OutputFormat::ShortPrecise:
+        appendText(out, record, TimeStyle::Precise);
+        return;
+    case OutputFormat::Cat:
+        appendMessage(out, record);
+        return;
+    case OutputFormat::Json:
+        appendJson(out, record, kOneLine);
+        return;
+    case OutputFormat::JsonPretty:
+        appendJson(out, record, kPrettyIndent);
         return;
     }
 }

@@ -10,12 +10,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbal::tool {
 
-// How records are printed (-o). Each format is one case of printRecord.
-enum class OutputFormat { Short, Json };
+// How records are printed (-o). Each format is one case of appendRecord.
+enum class OutputFormat { Short, ShortIso, ShortPrecise, Cat, Json, JsonPretty };
+
+// The field whose values -F lists.
+enum class ListedField { Level, Component, Session, Domain };
 
 // What `log show` and `log follow` were asked for. A filter option becomes a
 // condition of `filter`, an output option a format: the reading itself only
@@ -27,6 +31,11 @@ struct LogView {
     bool linesGiven = false;
     bool reverse = false;
     OutputFormat output = OutputFormat::Short;
+    // -g and -i, compiled into filter.messageMatches once all are read.
+    std::optional<std::string> pattern;
+    bool ignoreCase = false;
+    // -F: the values of this field instead of the records.
+    std::optional<ListedField> field;
     bool follow = false;
     bool help = false;
     std::string file;
@@ -34,6 +43,10 @@ struct LogView {
 
 extern const Command kLogShowCommand;
 extern const Command kLogFollowCommand;
+
+// The options that `log show` (or `log follow`, when `following`) lists in
+// its help, with their short spellings in their texts.
+std::vector<Option> logViewOptions(bool following);
 
 // Reads the options of `command` (show, or follow when `following`); 0, or
 // the exit status of a usage error already reported.
@@ -63,6 +76,10 @@ int printLogPath(const Command& command);
 void appendRecord(std::string& out, const zuda::reading::LogRecord& record, OutputFormat output);
 // The same, on standard output.
 void printRecord(const zuda::reading::LogRecord& record, OutputFormat output);
+
+// A field's text as the text formats show it: control characters and bytes
+// that are not UTF-8 as "\xNN".
+void appendShownValue(std::string& out, std::string_view text);
 
 // Tells each problem on standard error as it comes; `failed` becomes true
 // for a file that could not be read (one that was skipped as no regular
