@@ -19,16 +19,35 @@ const std::vector<Option> kGlobalOptions = {
     {"version", nullptr, "print the tool's version"},
 };
 
+// A command's line in the list: its usage on one line.
+void printCommandLine(const Command& command) {
+    if (*command.usage == '\0') {
+        std::printf("  %s\n", command.name);
+        return;
+    }
+    std::string usage;
+    for (const char* at = command.usage; *at != '\0'; ++at) {
+        if (*at != '\n') {
+            usage += *at;
+            continue;
+        }
+        usage += ' ';
+        while (at[1] == ' ') {
+            ++at;
+        }
+    }
+    std::printf("  %-10s %s\n", command.name, usage.c_str());
+}
+
 void printHelp() {
     std::printf("usage: nimbal [--root DIR] [--verbosity N] COMMAND [ARGS]\n"
                 "       nimbal --help | --version\n\n");
     printOptions(kGlobalOptions, 16);
     std::printf("\ncommands (nimbal COMMAND --help tells more):\n");
     for (const Command* command : allCommands()) {
-        if (*command->usage == '\0') {
-            std::printf("  %s\n", command->name);
-        } else {
-            std::printf("  %-10s %s\n", command->name, command->usage);
+        printCommandLine(*command);
+        for (const Command* subcommand : command->subcommands) {
+            printCommandLine(*subcommand);
         }
     }
 }
