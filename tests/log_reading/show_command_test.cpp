@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,10 +111,131 @@ TEST_F(ShowCommand, FiltersWithTheOptionsOfJournalctl) {
          {"four | 4 | x", "three\nline2 | [ERROR] | fake"}},
         {{"-r", "-t", "A"}, {"three\nline2 | [ERROR] | fake", "one"}},
         {{"--pid", "1"}, {}},
+        // journalctl's priorities: numbers, names, ranges in either order.
+        {{"-p", "3"}, {"two"}},
+        {{"-p", "4"}, {"two", "three\nline2 | [ERROR] | fake"}},
+        {{"-p", "warning..err"}, {"two", "three\nline2 | [ERROR] | fake"}},
+        {{"--priority", "4..3"}, {"two", "three\nline2 | [ERROR] | fake"}},
+        {{"-p", "6..7", "-t", "A", "-t", "C | D"}, {"one", "four | 4 | x"}},
+        {{"-p", "7", "-t", "C | D"}, {"four | 4 | x"}},
+        {{"-p", "crit"}, {}},
+        {{"-p", "..err"}, {"two"}},
+        // A pattern on the message, its lines joined by line feeds.
+        {{"-g", "^t"}, {"two", "three\nline2 | [ERROR] | fake"}},
+        {{"--grep", "fake$", "-t", "A"}, {"three\nline2 | [ERROR] | fake"}},
+        {{"-g", "e\nLINE2"}, {}},
+        {{"-g", "e\nLINE2", "-i"}, {"three\nline2 | [ERROR] | fake"}},
+        {{"-i", "-g", "^(ONE|FOUR)"}, {"one", "four | 4 | x"}},
+        {{"-g", "o", "-p", "err"}, {"two"}},
+        {{"-n", "1", "-g", "^t"}, {"three\nline2 | [ERROR] | fake"}},
+        // -n alone is ten, as in journalctl; a number after it is its value.
+        {{"-n", "-t", "A"}, {"one", "three\nline2 | [ERROR] | fake"}},
+        {{"-t", "A", "-n"}, {"one", "three\nline2 | [ERROR] | fake"}},
+        {{"--lines", "1", "-t", "A"}, {"three\nline2 | [ERROR] | fake"}},
+        {{"--no-pager", "-t", "B"}, {"two"}},
     };
     for (const auto& [arguments, messages] : cases) {
         EXPECT_EQ(messagesOf(shownAsJson(arguments)), messages) << arguments.front();
     }
+}
+
+TEST_F(ShowCommand, PrintsInTheFormatsOfJournalctl) {
+    int status = -1;
+    EXPECT_EQ(logLines({"show", "-o", "cat", "-t", "A"}, status),
+              (std::vector<std::string>{"one", "three", "line2 | [ERROR] | fake"}));
+    EXPECT_EQ(status, 0);
+
+    const std::vector<std::string> iso = logLines({"show", "-o", "short-iso", "-t", "B"}, status);
+    ASSERT_EQ(iso.size(), 1U);
+    EXPECT_TRUE(std::regex_match(
+        iso[0],
+        std::regex(
+            R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \| \[ERROR\] \| .* \| two)")))
+        << iso[0];
+
+    const std::vector<std::string> shortLines = logLines({"show", "-t", "B"}, status);
+    const std::vector<std::string> precise =
+        logLines({"show", "-o", "short-precise", "-t", "B"}, status);
+    ASSERT_EQ(shortLines.size(), 1U);
+    ASSERT_EQ(precise.size(), 1U);
+    // The time to the microsecond; the log holds milliseconds.
+    EXPECT_EQ(precise[0], shortLines[0].substr(0, 23) + "000" + shortLines[0].substr(23));
+    EXPECT_EQ(logLines({"show", "-o", "short", "-t", "B"}, status), shortLines);
+
+    const std::string pretty = logOutput({"show", "-o", "json-pretty", "-t", "B"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(std::count(pretty.begin(), pretty.end(), '\n'), 10);
+    const nlohmann::json record = nlohmann::json::parse(pretty);
+    EXPECT_EQ(record["message"], "two");
+    EXPECT_EQ(record["level"], "ERROR");
+}
+
+TEST_F(ShowCommand, ListsEachValueOfAFieldOnce) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"-F", "level", "-t", "A", "-t", "B"}, {"INFO", "ERROR", "WARN"}},
+        {{"--field", "component", "-p", "err"}, {"B"}},
+        {{"-F", "component", "-g", "^(one|three|four)"}, {"A", "C | D"}},
+        {{"-F", "domain"}, {"RXL"}},
+    };
+    for (const auto& [arguments, values] : cases) {
+        int status = -1;
+        std::vector<std::string> argv{"show"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(logLines(argv, status), values) << arguments.at(1);
+        EXPECT_EQ(status, 0);
+    }
+    // One line for each process that wrote, each once.
+    int status = -1;
+    std::vector<std::string> sessions = logLines({"show", "-F", "session"}, status);
+    std::vector<std::string> seen;
+    for (const nlohmann::json& record : shownAsJson({})) {
+        if (std::find(seen.begin(), seen.end(), record["session"]) == seen.end()) {
+            seen.push_back(record["session"]);
+        }
+    }
+    EXPECT_EQ(sessions, seen);
+}
+
+TEST(ShowFields, RefusesToKeepMoreValuesThanItsBound) {
+    const std::string file = nimbal::test::freshFolder("fields") + "/many.log";
+    std::string text;
+    const std::string filler(6000, 'c');
+    for (int i = 0; i < 2000; ++i) {
+        text += "12/24/26 23:45:29:002 | [INFO] | 7 | RXL | s | " + std::to_string(i) + filler +
+                " |  |  | 8 | m\n";
+    }
+    nimbal::test::writeFile(file, text);
+    int status = -1;
+    EXPECT_EQ(logLines({"show", "--file", file, "-F", "session"}, status),
+              (std::vector<std::string>{"7"}));
+    EXPECT_EQ(status, 0);
+    const std::vector<std::string> values =
+        logLines({"show", "--file", file, "-F", "component"}, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_GT(values.size(), 1000U);
+    EXPECT_LT(values.size(), 2000U);
+}
+
+TEST(ShowHelp, ListsEveryOptionOfEachReader) {
+    int status = -1;
+    const std::string show = logOutput({"show", "--help"}, status);
+    EXPECT_EQ(status, 0);
+    const std::string follow = logOutput({"follow", "--help"}, status);
+    EXPECT_EQ(status, 0);
+    for (const char* option :
+         {"--level", "--component", "--pid", "--grep", "--ignore-case", "--since", "--until",
+          "--lines", "--output", "--json", "--no-pager", "--file"}) {
+        EXPECT_NE(show.find(std::string("  ") + option + " "), std::string::npos) << option;
+        EXPECT_NE(follow.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
+    for (const char* option : {"--reverse", "--field", "--follow"}) {
+        EXPECT_NE(show.find(std::string("  ") + option + " "), std::string::npos) << option;
+        EXPECT_EQ(follow.find(std::string("  ") + option + " "), std::string::npos) << option;
+    }
+    std::string top;
+    EXPECT_EQ(runCommand({NIMBAL_TOOL, "--help"}, &top), 0);
+    EXPECT_NE(top.find("\n  log show   [-p "), std::string::npos) << top;
+    EXPECT_NE(top.find("\n  log follow [-p "), std::string::npos) << top;
 }
 
 TEST_F(ShowCommand, SelectsAProcessByItsPid) {
@@ -159,12 +281,26 @@ TEST(ShowFile, EscapesControlAndInvalidBytesAndReadsEveryLocale) {
 TEST(ShowOptions, RefuseWhatTheyCannotRead) {
     const std::string missing = sandbox().folder + "/missing.log";
     const std::pair<std::vector<std::string>, int> cases[] = {
-        {{"show", "--level", "loud"}, 2}, {{"show", "--since", "soon"}, 2},
-        {{"show", "-n", "-3"}, 2},        {{"show", "--output", "xml"}, 2},
-        {{"show", "extra"}, 2},           {{"show", "--bogus"}, 2},
-        {{"show", "-f", "--reverse"}, 2}, {{"follow", "--reverse"}, 2},
-        {{"show", "--file", missing}, 1}, {{"show", "--help"}, 0},
+        {{"show", "--level", "loud"}, 2},
+        {{"show", "--since", "soon"}, 2},
+        {{"show", "-n", "-3"}, 2},
+        {{"show", "--output", "xml"}, 2},
+        {{"show", "extra"}, 2},
+        {{"show", "--bogus"}, 2},
+        {{"show", "-f", "--reverse"}, 2},
+        {{"follow", "--reverse"}, 2},
+        {{"show", "--file", missing}, 1},
+        {{"show", "--help"}, 0},
         {{"follow", "--help"}, 0},
+        {{"show", "-p", "8"}, 2},
+        {{"show", "-p", "err..loud"}, 2},
+        {{"show", "-p", "-1"}, 2},
+        {{"show", "-g", "("}, 2},
+        {{"show", "-F", "thread"}, 2},
+        {{"show", "-F", "level", "-f"}, 2},
+        {{"follow", "-F", "level"}, 2},
+        {{"show", "-o", "verbose"}, 2},
+        {{"show", "-n", "x"}, 2},
     };
     for (const auto& [arguments, expected] : cases) {
         int status = -1;
