@@ -6,8 +6,9 @@ and `tac FILES | grep -c .` on the same files in the same run.
     bench/log_reader/limits.py --tool build/dev/tools/nimbal [--runs 3] [--gib 2]
 
 Cases: 100,000 empty segments; a log of 20 files of --gib GiB in all (plain
-show, -r, -n 10); a file holding one 300 MiB line without a line feed (show
-and -r). The files are made in a temporary folder and removed at the end.
+show, -r, -n 10, and --grep beside `cat FILES | grep -cE` with the same
+pattern); a file holding one 300 MiB line without a line feed (show and -r).
+The files are made in a temporary folder and removed at the end.
 Goals: each under 32 MiB and 64 descriptors, -n 10 under 20 ms, plain show
 within 2x of cat | grep.
 """
@@ -19,6 +20,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# One record in ten: the same count from the reader (the message) and from
+# grep -E (the whole line), as only messages hold "record".
+PATTERN = "record [0-9]*7 of"
 
 LINE = ("{stamp}:{ms:03d} | [INFO] | 4242 | RXL | Installer | Component{c} |  |  | 4243 | "
         "record {n} of the benchmark log, with some text to make it about a hundred bytes\n")
@@ -148,6 +153,9 @@ def main():
             ("cat FILES | grep -c .", [["cat"] + files, ["grep", "-c", "."]]),
             ("nimbal log show -r | grep -c .", [[tool, "log", "show", "-r"], ["grep", "-c", "."]]),
             ("tac FILES | grep -c .", [["tac"] + files[::-1], ["grep", "-c", "."]]),
+            ("nimbal log show -g P | grep -c .",
+             [[tool, "log", "show", "-g", PATTERN], ["grep", "-c", "."]]),
+            ("cat FILES | grep -cE P", [["cat"] + files, ["grep", "-cE", PATTERN]]),
         ])], args.runs, env)
         shutil.rmtree(big_home)
 
