@@ -113,7 +113,7 @@ public:
     explicit Pieces(std::string_view text) : line(text) {}
 
     // The next piece; false after the last.
-    bool next(Piece& piece) {
+    [[gnu::always_inline]] bool next(Piece& piece) {
         // The bar is rare in a line and spaces are not: look for bars.
         static_assert(detail::kFieldSeparator[0] == ' ' && detail::kFieldSeparator[1] == '|' &&
                       detail::kFieldSeparator[2] == ' ' && detail::kFieldSeparator[3] == '\0');
