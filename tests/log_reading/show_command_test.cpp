@@ -216,6 +216,11 @@ TEST(ShowFields, RefusesToKeepMoreValuesThanItsBound) {
     EXPECT_LT(values.size(), 2000U);
 }
 
+// Whether the option table of `help` has a line for --NAME.
+bool listsOption(const std::string& help, const std::string& name) {
+    return std::regex_search(help, std::regex("\n  (-[a-zA-Z], )?--" + name + "[ \\[\n]"));
+}
+
 TEST(ShowHelp, ListsEveryOptionOfEachReader) {
     int status = -1;
     const std::string show = logOutput({"show", "--help"}, status);
@@ -223,14 +228,14 @@ TEST(ShowHelp, ListsEveryOptionOfEachReader) {
     const std::string follow = logOutput({"follow", "--help"}, status);
     EXPECT_EQ(status, 0);
     for (const char* option :
-         {"--level", "--component", "--pid", "--grep", "--ignore-case", "--since", "--until",
-          "--lines", "--output", "--json", "--no-pager", "--file"}) {
-        EXPECT_NE(show.find(std::string("  ") + option + " "), std::string::npos) << option;
-        EXPECT_NE(follow.find(std::string("  ") + option + " "), std::string::npos) << option;
+         {"level", "priority", "component", "identifier", "pid", "grep", "ignore-case", "since",
+          "until", "lines", "output", "json", "no-pager", "file", "help"}) {
+        EXPECT_TRUE(listsOption(show, option)) << option;
+        EXPECT_TRUE(listsOption(follow, option)) << option;
     }
-    for (const char* option : {"--reverse", "--field", "--follow"}) {
-        EXPECT_NE(show.find(std::string("  ") + option + " "), std::string::npos) << option;
-        EXPECT_EQ(follow.find(std::string("  ") + option + " "), std::string::npos) << option;
+    for (const char* option : {"reverse", "field", "follow"}) {
+        EXPECT_TRUE(listsOption(show, option)) << option;
+        EXPECT_FALSE(listsOption(follow, option)) << option;
     }
     std::string top;
     EXPECT_EQ(runCommand({NIMBAL_TOOL, "--help"}, &top), 0);
