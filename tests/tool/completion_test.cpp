@@ -130,7 +130,9 @@ TEST(Completion, OffersTheValuesAnOptionTakes) {
     EXPECT_EQ(offeredWords({"nimbal", "log", "show", "-U", ""}, folder),
               (Words{"now", "today", "yesterday"}));
     EXPECT_EQ(offeredWords({"nimbal", "log", "show", "--output", ""}, folder),
-              (Words{"json", "short"}));
+              (Words{"cat", "json", "json-pretty", "short", "short-iso", "short-precise"}));
+    EXPECT_EQ(offeredWords({"nimbal", "log", "show", "-F", ""}, folder),
+              (Words{"component", "domain", "level", "session"}));
     // Values that are free text offer nothing, file names least of all.
     EXPECT_EQ(offeredWords({"nimbal", "log", "show", "--component", ""}, folder), Words{});
     EXPECT_EQ(offeredWords({"nimbal", "monitor", "--count", ""}, folder), Words{});
