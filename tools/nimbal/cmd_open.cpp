@@ -3,57 +3,29 @@
 
 #include <NimbalBridge/util_process.h>
 
-#include <algorithm>
+#include "util/process/url_check.h"
+
 #include <cstdlib>
-#include <cstring>
 
 namespace nimbal::tool {
 namespace {
 
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool isSchemeCharacter(char c) {
-    return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-}
-
-bool isUrlCharacter(char c) {
-    return isLetter(c) || isDigit(c) ||
-           (c != '\0' && std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr);
-}
-
-// What the library takes for an absolute URL: a scheme (a letter, then
-// letters, digits, "+", "-" or "."), a colon, something after it, and only
-// URL characters, "%" only as the start of "%XX". Why not, else.
+// Why the library would refuse the text as no absolute URL, if it would.
 Cause checkUrl(const std::string& url) {
     const std::string verb = "cannot open '" + url + "': ";
-    const std::size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 >= url.size() || !isLetter(url[0]) ||
-        !std::all_of(url.begin() + 1, url.begin() + static_cast<std::ptrdiff_t>(colon),
-                     isSchemeCharacter)) {
+    const nimbal::util::UrlCheck check = nimbal::util::checkAbsoluteUrl(url);
+    switch (check.fault) {
+    case nimbal::util::UrlFault::None:
+        return std::nullopt;
+    case nimbal::util::UrlFault::NotAbsolute:
         return verb + "not an absolute URL (SCHEME:REST)";
+    case nimbal::util::UrlFault::BadEscape:
+        return verb + "a % not followed by two hex digits";
+    case nimbal::util::UrlFault::BadCharacter:
+        break;
     }
-    for (std::size_t at = 0; at < url.size(); ++at) {
-        if (url[at] == '%') {
-            if (at + 2 >= url.size() || !isHexDigit(url[at + 1]) || !isHexDigit(url[at + 2])) {
-                return verb + "a % not followed by two hex digits";
-            }
-            at += 2;
-        } else if (!isUrlCharacter(url[at])) {
-            return verb + "a character a URL cannot hold at " + std::to_string(at + 1) +
-                   " (write a blank as %20)";
-        }
-    }
-    return std::nullopt;
+    return verb + "a character a URL cannot hold at " + std::to_string(check.at + 1) +
+           " (write a blank as %20)";
 }
 
 // The library starts xdg-open from PATH, or /usr/bin/xdg-open without one.
