@@ -31,6 +31,7 @@ namespace {
 using nimbal::test::fieldsOf;
 using nimbal::test::JournalEntry;
 using nimbal::test::JournalListener;
+using nimbal::test::logOnePerLevel;
 using nimbal::test::readLines;
 
 constexpr int kFileFlagId = 0x7fffff9b;
@@ -122,15 +123,6 @@ protected:
 std::string nameOfEffectiveUser() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry != nullptr ? entry->pw_name : std::to_string(::geteuid());
-}
-
-void logOnePerLevel(Logger& logger) {
-    logger.logTrace("Test", "trace");
-    logger.logDebug("Test", "debug");
-    logger.logInfo("Test", "info");
-    logger.logWarn("Test", "warn");
-    logger.logError("Test", "error");
-    logger.logFatal("Test", "fatal");
 }
 
 // The entry carries what the line carries, field by field, and the level as

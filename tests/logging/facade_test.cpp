@@ -29,6 +29,7 @@
 namespace {
 
 using nimbal::test::fieldsOf;
+using nimbal::test::logOnePerLevel;
 using nimbal::test::messagesIn;
 using nimbal::test::readLines;
 
@@ -56,15 +57,6 @@ protected:
     std::string logPath() const { return logsFolder + "/Tamis.log"; }
     std::vector<std::string> lines() const { return readLines(logPath()); }
 };
-
-void logOnePerLevel(Logger& logger) {
-    logger.logTrace("Test", "trace");
-    logger.logDebug("Test", "debug");
-    logger.logInfo("Test", "info");
-    logger.logWarn("Test", "warn");
-    logger.logError("Test", "error");
-    logger.logFatal("Test", "fatal");
-}
 
 TEST_F(FacadeTest, NothingIsWrittenBeforeTheFirstSetLogLevel) {
     const int status = inFreshProcess([this](Logger& logger) {

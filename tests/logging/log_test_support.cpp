@@ -61,4 +61,13 @@ std::vector<std::string> messagesIn(const std::string& path) {
     return messages;
 }
 
+void logOnePerLevel(Logger& logger) {
+    logger.logTrace("Test", "trace");
+    logger.logDebug("Test", "debug");
+    logger.logInfo("Test", "info");
+    logger.logWarn("Test", "warn");
+    logger.logError("Test", "error");
+    logger.logFatal("Test", "fatal");
+}
+
 } // namespace nimbal::test

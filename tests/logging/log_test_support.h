@@ -1,5 +1,6 @@
 #pragma once
 
+#include <NimbalBridge/logger.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include <gtest/gtest.h>
@@ -50,5 +51,8 @@ std::vector<std::string> fieldsOf(const std::string& line);
 
 // The message field of every line of the file at `path`.
 std::vector<std::string> messagesIn(const std::string& path);
+
+// One facade record of each level, component "Test", trace first.
+void logOnePerLevel(Logger& logger);
 
 } // namespace nimbal::test
