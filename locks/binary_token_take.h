@@ -1,7 +1,7 @@
 #pragma once
 
 #include "locks/reattaching_operation.h"
-#include "platform/cpu_relax.h"
+#include "platform/base/cpu_relax.h"
 #include "platform/semaphore_set.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include <NimbalBridge/zuda_helpers.h>
 
 #include "logging/files_in_folder.h"
+#include "platform/base/unique_fd.h"
 #include "platform/os_version.h"
 #include "platform/path_existence.h"
 #include "platform/safe_entry.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "logging/files_in_folder.h"
 
-#include "platform/descriptor_io.h"
-#include "platform/pretended_answer.h"
-#include "platform/unique_fd.h"
+#include "platform/base/descriptor_io.h"
+#include "platform/base/pretended_answer.h"
+#include "platform/base/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>

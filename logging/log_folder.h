@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/base/sys_result.h"
+#include "platform/base/unique_fd.h"
 #include "platform/file_identity.h"
-#include "platform/sys_result.h"
-#include "platform/unique_fd.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "logging/files_in_folder.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
 #include "logging/log_folder.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 #include "platform/unnamed_file.h"
 
 #include <cerrno>

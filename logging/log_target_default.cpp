@@ -10,7 +10,7 @@
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
 #include "logging/record_turns.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "logging/record_turns.h"
 
-#include "platform/cpu_relax.h"
+#include "platform/base/cpu_relax.h"
 #include "platform/thread_id.h"
 
 namespace zuda::detail {

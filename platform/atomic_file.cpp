@@ -1,9 +1,9 @@
 #include "platform/atomic_file.h"
-#include "platform/descriptor_io.h"
+#include "platform/base/descriptor_io.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/path_parts.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #include "platform/case_sensitivity.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/mount_table.h"
 #include "platform/path_parts.h"
 #include "platform/resolved_path.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <fcntl.h>

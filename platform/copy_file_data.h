@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/sys_result.h"
-#include "platform/unique_fd.h"
+#include "platform/base/sys_result.h"
+#include "platform/base/unique_fd.h"
 
 #include <string>
 

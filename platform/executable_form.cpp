@@ -1,6 +1,6 @@
 #include "platform/executable_form.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "platform/file_tree.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
 #include "platform/path_parts.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

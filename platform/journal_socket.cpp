@@ -1,6 +1,6 @@
 #include "platform/journal_socket.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/login_groups.h"
 
-#include "platform/pretended_answer.h"
+#include "platform/base/pretended_answer.h"
 
 #include <algorithm>
 #include <cerrno>

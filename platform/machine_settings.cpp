@@ -1,7 +1,7 @@
 #include "platform/machine_settings.h"
 
-#include "platform/descriptor_io.h"
-#include "platform/unique_fd.h"
+#include "platform/base/descriptor_io.h"
+#include "platform/base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "platform/os_version.h"
 
-#include "platform/pretended_answer.h"
+#include "platform/base/pretended_answer.h"
 
 #include <cstdlib>
 #include <sys/utsname.h>

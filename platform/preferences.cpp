@@ -1,9 +1,9 @@
 #include "platform/preferences.h"
-#include "platform/descriptor_io.h"
+#include "platform/base/descriptor_io.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/home_folder.h"
 #include "platform/plist_nesting.h"
-#include "platform/unique_fd.h"
 
 #include <NimbalBridge/system_root.h>
 

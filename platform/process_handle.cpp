@@ -1,6 +1,6 @@
 #include "platform/process_handle.h"
 
-#include "platform/descriptor_io.h"
+#include "platform/base/descriptor_io.h"
 
 #include <cerrno>
 #include <climits>

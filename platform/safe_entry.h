@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sys_result.h"
+#include "platform/base/sys_result.h"
 
 #include <string>
 #include <sys/stat.h>

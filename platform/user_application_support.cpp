@@ -1,9 +1,9 @@
 #include "platform/user_application_support.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/home_folder.h"
 #include "platform/make_folder_in_home.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/user_ids.h"
 
-#include "platform/pretended_answer.h"
+#include "platform/base/pretended_answer.h"
 
 #include <cerrno>
 #include <pwd.h>

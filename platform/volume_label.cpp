@@ -1,8 +1,8 @@
 #include "platform/volume_label.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
 #include "platform/path_parts.h"
-#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <mutex>

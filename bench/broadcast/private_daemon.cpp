@@ -1,6 +1,6 @@
 #include "private_daemon.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cerrno>
 #include <csignal>

@@ -9,7 +9,7 @@
 #include <NimbalBridge/orv_system_level_deployment_lock.h>
 
 #include "bench_home.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <benchmark/benchmark.h>
 

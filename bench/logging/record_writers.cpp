@@ -3,7 +3,7 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>

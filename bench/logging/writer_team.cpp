@@ -1,6 +1,6 @@
 #include "writer_team.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

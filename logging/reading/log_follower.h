@@ -2,7 +2,7 @@
 
 #include "logging/reading/file_lines.h"
 #include "logging/reading/log_files.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cstdint>
 #include <functional>

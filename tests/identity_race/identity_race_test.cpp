@@ -3,10 +3,10 @@
 
 #include <NimbalBridge/util_user_folder.h>
 
+#include "platform/base/unique_fd.h"
 #include "platform/file_identity.h"
 #include "platform/folder_listing.h"
 #include "platform/home_folder.h"
-#include "platform/unique_fd.h"
 #include "platform/user_ids.h"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/clock.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
-#include "platform/unique_fd.h"
 
 #include <cstdlib>
 #include <fcntl.h>

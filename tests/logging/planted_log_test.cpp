@@ -8,7 +8,7 @@
 
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -3,7 +3,7 @@
 
 #include "logging/files_in_folder.h"
 #include "logging/log_rotation.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cstdint>
 #include <fcntl.h>

@@ -15,8 +15,8 @@
 #include <NimbalBridge/orv_logging_flags.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
+#include "platform/base/unique_fd.h"
 #include "platform/semaphore_set.h"
-#include "platform/unique_fd.h"
 #include "platform/user_ids.h"
 
 #include <array>

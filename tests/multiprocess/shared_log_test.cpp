@@ -13,7 +13,7 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <cctype>
 #include <cerrno>

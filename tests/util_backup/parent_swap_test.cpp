@@ -5,7 +5,7 @@
 #include "support/test_accounts.h"
 #include "support/test_environment.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>

@@ -3,8 +3,8 @@
 #include "util_files/tamis_log.h"
 #include "util_files/unprivileged_scope.h"
 
+#include "platform/base/unique_fd.h"
 #include "platform/file_tree.h"
-#include "platform/unique_fd.h"
 
 #include <NimbalBridge/util_files.h>
 

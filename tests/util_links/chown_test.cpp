@@ -5,7 +5,7 @@
 
 #include <NimbalBridge/util_links.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 #include "support/processes.h"
 
 #include <fcntl.h>

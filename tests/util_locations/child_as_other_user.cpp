@@ -1,6 +1,6 @@
 #include "util_locations/child_as_other_user.h"
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 #include "platform/user_ids.h"
 #include "support/processes.h"
 

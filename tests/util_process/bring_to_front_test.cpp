@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/unique_fd.h"
 #include "platform/file_tree.h"
-#include "platform/unique_fd.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 #include <condition_variable>
 #include <csignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 #include "util/process/bring_to_front.h"
 #include "util_files/tamis_log.h"
 

@@ -24,7 +24,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "logging/clock.h"
-#include "platform/unique_fd.h"
+#include "platform/base/unique_fd.h"
 #include "platform/user_ids.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include <NimbalBridge/util_base64.h>
 #include <NimbalBridge/util_files.h>
 
-#include "platform/descriptor_io.h"
-#include "platform/unique_fd.h"
+#include "platform/base/descriptor_io.h"
+#include "platform/base/unique_fd.h"
 #include "platform/utf8_check.h"
 #include "util/base64/codec.h"
 #include "util/native_utils_log.h"

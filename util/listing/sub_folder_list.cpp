@@ -1,8 +1,8 @@
 #include <NimbalBridge/util_folder_listing.h>
 
+#include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
 #include "platform/safe_path.h"
-#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <new>

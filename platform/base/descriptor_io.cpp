@@ -1,4 +1,4 @@
-#include "platform/descriptor_io.h"
+#include "platform/base/descriptor_io.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/sys_result.h"
+#include "platform/base/sys_result.h"
 
 #include <cstring>
 
