@@ -1,7 +1,7 @@
 #include <NimbalBridge/nimbal_bus_presence.h>
 #include <NimbalBridge/system_root.h>
 
-#include "platform/path_existence.h"
+#include "platform/paths/path_existence.h"
 #include "platform/preferences.h"
 
 #include <string>

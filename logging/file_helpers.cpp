@@ -3,9 +3,9 @@
 #include "logging/files_in_folder.h"
 #include "platform/base/unique_fd.h"
 #include "platform/os_version.h"
-#include "platform/path_existence.h"
-#include "platform/safe_entry.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_existence.h"
+#include "platform/paths/safe_entry.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +20,7 @@ using nimbal::platform::ParentAndName;
 using nimbal::platform::Result;
 using nimbal::platform::UniqueFd;
 
-// Every path is reached by the safe walk (platform/safe_path.h): the folder
+// Every path is reached by the safe walk (platform/paths/safe_path.h): the folder
 // holding the last name, never through a link that root may not follow.
 
 bool makeEachFolder(const std::string& path) {

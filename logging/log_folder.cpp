@@ -1,8 +1,8 @@
 #include "logging/log_folder.h"
 
 #include "logging/logs_folder.h"
-#include "platform/path_names.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "logging/logs_folder.h"
 
 #include "platform/make_folder_in_home.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,7 +14,7 @@ namespace {
 using nimbal::platform::Result;
 using nimbal::platform::UniqueFd;
 
-// Root reaches the home by the safe walk (platform/safe_path.h): a home
+// Root reaches the home by the safe walk (platform/paths/safe_path.h): a home
 // whose path leads through a link that root may not follow (one that
 // another user planted in /tmp, say) gets no logs folder. A process of the
 // user's reaches only what the kernel lets it.

@@ -1,7 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "platform/path_names.h"
-#include "platform/path_parts.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/path_parts.h"
 
 #include <utility>
 

@@ -2,8 +2,8 @@
 #include "platform/base/descriptor_io.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/path_parts.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

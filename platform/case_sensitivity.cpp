@@ -2,9 +2,9 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/mount_table.h"
-#include "platform/path_parts.h"
-#include "platform/resolved_path.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/resolved_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "platform/copy_file_data.h"
 #include "platform/base/descriptor_io.h"
 #include "platform/base/unique_fd.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <array>
 #include <cerrno>

@@ -16,7 +16,7 @@ namespace nimbal::platform {
 Status copyFileToNewPath(const std::string& source, const std::string& target);
 
 // The regular file at `source`, opened for reading. Its path is resolved with
-// resolveItem (platform/safe_path.h), a final link followed only under that
+// resolveItem (platform/paths/safe_path.h), a final link followed only under that
 // rule, and the item it reaches is opened itself, through /proc/self/fd, so
 // that nothing swapped in on the way is read; without /proc nothing can be
 // opened. An item that is not a regular file is refused before it is opened.

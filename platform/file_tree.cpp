@@ -2,8 +2,8 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
-#include "platform/path_parts.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/safe_path.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "platform/home_folder.h"
 
-#include "platform/path_names.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/safe_path.h"
 
 #include <cstdlib>
 #include <pwd.h>

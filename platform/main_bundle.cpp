@@ -1,6 +1,6 @@
 #include "platform/main_bundle.h"
 
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 
 #include <climits>
 #include <string_view>

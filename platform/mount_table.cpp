@@ -1,7 +1,7 @@
 #include "platform/mount_table.h"
 
-#include "platform/resolved_path.h"
-#include "platform/safe_entry.h"
+#include "platform/paths/resolved_path.h"
+#include "platform/paths/safe_entry.h"
 
 #include <cerrno>
 #include <fstream>

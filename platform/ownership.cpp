@@ -1,7 +1,7 @@
 #include "platform/ownership.h"
 
 #include "platform/folder_listing.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -34,7 +34,7 @@ Status walkTreeOnOneDevice(int folderFd, const std::string& name, const std::str
                            const std::function<void(const TreeItem& item)>& visit);
 
 // The same for the tree at `root`, whose folders on the way are resolved
-// with resolveParent (platform/safe_path.h), so that a folder on the way
+// with resolveParent (platform/paths/safe_path.h), so that a folder on the way
 // swapped for a link cannot move the walk either. ENOENT when the walk
 // cannot be started (an empty root); the resolution's failure, naming
 // `root`, when the way to it is missing or unsafe.

@@ -1,6 +1,6 @@
 #include <NimbalBridge/system_root.h>
 
-#include "platform/path_names.h"
+#include "platform/paths/path_names.h"
 
 #include <mutex>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/home_folder.h"
 #include "platform/make_folder_in_home.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 
 #include <fcntl.h>
 #include <mutex>

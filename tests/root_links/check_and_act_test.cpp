@@ -2,14 +2,14 @@
 // the user swaps the last component between the two (a file for a folder or
 // a link, a new folder for a file), and root's act must never reach more
 // than the check allowed. The swap is made by the walk seam of
-// platform/safe_path.h, at the start of the walk the act makes.
+// platform/paths/safe_path.h, at the start of the walk the act makes.
 #include "support/files.h"
 #include "support/test_accounts.h"
 #include "support/test_environment.h"
 
 #include <NimbalBridge/util_files.h>
 
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Root at work on paths through folders that everybody may write, as
 // installers stage their downloads in /tmp: a link that another user plants
 // there must never turn root's work against a folder of a third user's or of
-// root's (the rule of platform/safe_path.h), while root's own links there and
+// root's (the rule of platform/paths/safe_path.h), while root's own links there and
 // a user's own links in their home keep working.
 #include "support/files.h"
 #include "support/swap_attack.h"

@@ -2,10 +2,10 @@
 #include <NimbalBridge/util_backup.h>
 #include <NimbalBridge/util_files.h>
 
-#include "platform/path_names.h"
-#include "platform/path_parts.h"
-#include "platform/safe_entry.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/safe_entry.h"
+#include "platform/paths/safe_path.h"
 #include "util/backup/candidates.h"
 #include "util/native_utils_log.h"
 
@@ -21,7 +21,7 @@ namespace {
 using nimbal::util::kLogComponent;
 
 // Every path is reached the way root may reach it in a user's home (see
-// platform/safe_entry.h). A path whose walk that rule stops counts as
+// platform/paths/safe_entry.h). A path whose walk that rule stops counts as
 // present: the step that acts on it then fails and says why.
 bool isMissing(const std::string& path) {
     const nimbal::platform::Result<struct stat> entry = nimbal::platform::entryStatus(path);

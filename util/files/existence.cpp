@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_files.h>
 
-#include "platform/path_existence.h"
+#include "platform/paths/path_existence.h"
 
 using nimbal::platform::kindFollowingLinks;
 using nimbal::platform::PathKind;

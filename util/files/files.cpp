@@ -2,8 +2,8 @@
 #include <NimbalBridge/util_files.h>
 
 #include "platform/atomic_file.h"
-#include "platform/safe_entry.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_entry.h"
+#include "platform/paths/safe_path.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>
@@ -34,7 +34,7 @@ bool deleteFileFailed(const std::string& path, const nimbal::platform::Status& f
 bool utilDeleteFileIfExitsAtPath(const std::string& path, bool /*unused*/) {
     // A folder, or a link that leads to one or to nothing, is not a file and
     // stays where it is. A path that root may not safely follow (the
-    // root-in-a-user's-home rule, platform/safe_entry.h) is not taken for a
+    // root-in-a-user's-home rule, platform/paths/safe_entry.h) is not taken for a
     // missing file.
     const nimbal::platform::Result<struct stat> item = nimbal::platform::itemStatus(path);
     if (!item && !nimbal::platform::isUnsafeLink(item.status())) {

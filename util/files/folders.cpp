@@ -3,9 +3,9 @@
 
 #include "platform/file_tree.h"
 #include "platform/item_attributes.h"
-#include "platform/path_parts.h"
-#include "platform/safe_entry.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/safe_entry.h"
+#include "platform/paths/safe_path.h"
 #include "util/native_utils_log.h"
 
 #include <fcntl.h>
@@ -21,7 +21,7 @@ constexpr unsigned int kLeaveAlone = 0xFFFFFFFFU;
 constexpr unsigned short kDefaultFolderMode = 0775;
 
 // Folders are made, chowned and chmodded only where the safe walk leads (the
-// root-in-a-user's-home rule, platform/safe_entry.h), one level at a time.
+// root-in-a-user's-home rule, platform/paths/safe_entry.h), one level at a time.
 bool entryPresent(const std::string& path) {
     return nimbal::platform::entryStatus(path).ok();
 }

@@ -6,9 +6,9 @@
 #include "platform/copy_file_data.h"
 #include "platform/file_identity.h"
 #include "platform/ownership.h"
-#include "platform/path_names.h"
-#include "platform/safe_entry.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/safe_entry.h"
+#include "platform/paths/safe_path.h"
 #include "platform/user_ids.h"
 #include "util/native_utils_log.h"
 

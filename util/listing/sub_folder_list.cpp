@@ -2,7 +2,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/folder_listing.h"
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <fcntl.h>
 #include <new>
@@ -32,7 +32,7 @@ bool readSubfolderNames(int folderFd, std::vector<std::string>& subfolders) {
 
 } // namespace
 
-// The folder is reached by the safe walk (platform/safe_path.h), opened once
+// The folder is reached by the safe walk (platform/paths/safe_path.h), opened once
 // and its entries are asked relative to it, so all of them come from the
 // same folder even if `path` is replaced meanwhile.
 // A folder whose entries cannot be read in full gives false: an empty or

@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_locations.h>
 
 #include "platform/main_bundle.h"
-#include "platform/path_names.h"
+#include "platform/paths/path_names.h"
 #include "platform/utf8_check.h"
 
 // Without a readable executable path there is no name to give; the answer is

@@ -3,8 +3,8 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
-#include "platform/path_existence.h"
-#include "platform/path_names.h"
+#include "platform/paths/path_existence.h"
+#include "platform/paths/path_names.h"
 #include "platform/utf8_check.h"
 
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_process.h>
 
-#include "platform/path_existence.h"
-#include "platform/path_parts.h"
+#include "platform/paths/path_existence.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/resolved_path.h"
 #include "platform/process_spawn.h"
-#include "platform/resolved_path.h"
 #include "util/native_utils_log.h"
 #include "util/process/bring_to_front.h"
 #include "util/process/launch_request.h"

@@ -1,7 +1,7 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_strings.h>
 
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 #include "util/native_utils_log.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "platform/case_sensitivity.h"
 #include "platform/mount_table.h"
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 #include "platform/volume_label.h"
 #include "util/native_utils_log.h"
 

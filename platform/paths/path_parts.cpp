@@ -1,4 +1,4 @@
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 
 #include <libgen.h>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "platform/path_names.h"
+#include "platform/paths/path_names.h"
 
-#include "platform/path_parts.h"
+#include "platform/paths/path_parts.h"
 
 namespace nimbal::platform {
 

@@ -1,6 +1,6 @@
-#include "platform/resolved_path.h"
+#include "platform/paths/resolved_path.h"
 
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <climits>

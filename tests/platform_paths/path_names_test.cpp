@@ -1,9 +1,9 @@
 #include "support/files.h"
 #include "support/test_environment.h"
 
-#include "platform/path_existence.h"
-#include "platform/path_names.h"
-#include "platform/path_parts.h"
+#include "platform/paths/path_existence.h"
+#include "platform/paths/path_names.h"
+#include "platform/paths/path_parts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

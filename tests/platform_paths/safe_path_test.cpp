@@ -3,7 +3,7 @@
 #include "support/test_accounts.h"
 #include "support/test_environment.h"
 
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <fcntl.h>

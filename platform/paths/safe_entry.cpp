@@ -1,7 +1,7 @@
-#include "platform/safe_entry.h"
+#include "platform/paths/safe_entry.h"
 
-#include "platform/path_parts.h"
-#include "platform/safe_path.h"
+#include "platform/paths/path_parts.h"
+#include "platform/paths/safe_path.h"
 
 #include <cerrno>
 #include <cstdio>

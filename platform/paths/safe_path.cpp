@@ -1,4 +1,4 @@
-#include "platform/safe_path.h"
+#include "platform/paths/safe_path.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/path_existence.h"
+#include "platform/paths/path_existence.h"
 
-#include "platform/safe_entry.h"
+#include "platform/paths/safe_entry.h"
 
 #include <sys/stat.h>
 
