@@ -2,7 +2,7 @@
 
 #include "logging/log_folder.h"
 #include "platform/base/unique_fd.h"
-#include "platform/unnamed_file.h"
+#include "platform/files/unnamed_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

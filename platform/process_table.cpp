@@ -1,6 +1,6 @@
 #include "platform/process_table.h"
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 #include <cerrno>
 #include <climits>

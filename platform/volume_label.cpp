@@ -1,7 +1,7 @@
 #include "platform/volume_label.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 #include "platform/paths/path_parts.h"
 
 #include <fcntl.h>

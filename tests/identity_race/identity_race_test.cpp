@@ -5,7 +5,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/file_identity.h"
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 #include "platform/home_folder.h"
 #include "platform/user_ids.h"
 

@@ -6,7 +6,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "platform/base/unique_fd.h"
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 #include <cstdlib>
 #include <fcntl.h>

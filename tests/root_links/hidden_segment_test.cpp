@@ -12,7 +12,7 @@
 
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 #include <fcntl.h>
 #include <functional>

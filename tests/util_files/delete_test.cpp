@@ -4,7 +4,7 @@
 #include "util_files/unprivileged_scope.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/file_tree.h"
+#include "platform/files/file_tree.h"
 
 #include <NimbalBridge/util_files.h>
 

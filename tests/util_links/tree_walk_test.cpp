@@ -1,4 +1,4 @@
-#include "platform/ownership.h"
+#include "platform/files/ownership.h"
 
 #include "support/files.h"
 #include "support/test_environment.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/unique_fd.h"
-#include "platform/file_tree.h"
+#include "platform/files/file_tree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

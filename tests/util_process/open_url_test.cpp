@@ -1,6 +1,6 @@
 #include "util_process/process_test_support.h"
 
-#include "platform/copy_file_data.h"
+#include "platform/files/copy_file_data.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "util_process/process_test_support.h"
 
-#include "platform/file_tree.h"
+#include "platform/files/file_tree.h"
 #include "support/files.h"
 #include "support/test_environment.h"
 

@@ -2,7 +2,7 @@
 
 #include <NimbalBridge/util_strings.h>
 
-#include "platform/folder_entries.h"
+#include "platform/files/folder_entries.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_files.h>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "platform/paths/safe_entry.h"
 #include "platform/paths/safe_path.h"
 #include "util/native_utils_log.h"

@@ -1,8 +1,8 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_files.h>
 
-#include "platform/file_tree.h"
-#include "platform/item_attributes.h"
+#include "platform/files/file_tree.h"
+#include "platform/files/item_attributes.h"
 #include "platform/paths/path_parts.h"
 #include "platform/paths/safe_entry.h"
 #include "platform/paths/safe_path.h"

@@ -3,9 +3,9 @@
 #include <NimbalBridge/util_files.h>
 #include <NimbalBridge/util_links.h>
 
-#include "platform/copy_file_data.h"
 #include "platform/file_identity.h"
-#include "platform/ownership.h"
+#include "platform/files/copy_file_data.h"
+#include "platform/files/ownership.h"
 #include "platform/paths/path_names.h"
 #include "platform/paths/safe_entry.h"
 #include "platform/paths/safe_path.h"

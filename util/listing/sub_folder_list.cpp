@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_folder_listing.h>
 
 #include "platform/base/unique_fd.h"
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 #include "platform/paths/safe_path.h"
 
 #include <fcntl.h>

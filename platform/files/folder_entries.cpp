@@ -1,6 +1,6 @@
-#include "platform/folder_entries.h"
+#include "platform/files/folder_entries.h"
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "platform/ownership.h"
+#include "platform/files/ownership.h"
 
-#include "platform/folder_listing.h"
+#include "platform/files/folder_listing.h"
 #include "platform/paths/safe_path.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/unnamed_file.h"
+#include "platform/files/unnamed_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/copy_file_data.h"
+#include "platform/files/copy_file_data.h"
 #include "platform/base/descriptor_io.h"
 #include "platform/base/unique_fd.h"
 #include "platform/paths/safe_path.h"

@@ -1,4 +1,4 @@
-#include "platform/item_attributes.h"
+#include "platform/files/item_attributes.h"
 
 #include <fcntl.h>
 #include <string>
