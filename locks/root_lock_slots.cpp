@@ -3,7 +3,7 @@
 #include "locks/refused_set_report.h"
 #include "platform/root_lock_file.h"
 #include "platform/semaphore_set.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <algorithm>
 #include <atomic>

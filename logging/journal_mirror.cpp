@@ -3,7 +3,7 @@
 #include "logging/log_folder.h"
 #include "platform/journal_socket.h"
 #include "platform/machine_settings.h"
-#include "platform/user_names.h"
+#include "platform/users/user_names.h"
 
 #include <array>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "platform/base/sys_result.h"
 #include "platform/base/unique_fd.h"
-#include "platform/file_identity.h"
+#include "platform/users/file_identity.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 
 #include "logging/logs_folder.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cerrno>
 #include <cstdio>

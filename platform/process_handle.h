@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/unique_fd.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include <NimbalBridge/system_root.h>
 
-#include "platform/identity_lock.h"
-#include "platform/user_ids.h"
+#include "platform/users/identity_lock.h"
+#include "platform/users/user_ids.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/semaphore_set.h"
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <array>
 #include <cerrno>

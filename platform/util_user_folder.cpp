@@ -5,7 +5,7 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 bool util_getUserFolderPath(std::string& path) {
     path = nimbal::platform::userDomainFolder(true);

@@ -1,6 +1,6 @@
 #include "bench_home.h"
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cstdlib>
 #include <filesystem>

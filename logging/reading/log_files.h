@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/unique_fd.h"
-#include "platform/file_identity.h"
+#include "platform/users/file_identity.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "logging/reading/log_location.h"
 
 #include "platform/home_folder.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cerrno>
 #include <fcntl.h>

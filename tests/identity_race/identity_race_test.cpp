@@ -4,10 +4,10 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/base/unique_fd.h"
-#include "platform/file_identity.h"
 #include "platform/files/folder_listing.h"
 #include "platform/home_folder.h"
-#include "platform/user_ids.h"
+#include "platform/users/file_identity.h"
+#include "platform/users/user_ids.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include <NimbalBridge/orv_binary_semaphore.h>
 #include <NimbalBridge/orv_logging_flags.h>
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <atomic>
 #include <chrono>

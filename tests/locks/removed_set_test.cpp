@@ -6,7 +6,7 @@
 #include <NimbalBridge/orv_system_level_deployment_lock.h>
 
 #include "locks/refused_set_report.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -9,7 +9,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 #include <NimbalBridge/zuda_logging_core.h>
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <csignal>
 #include <cstdlib>

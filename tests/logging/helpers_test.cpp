@@ -7,7 +7,7 @@
 
 #include "platform/home_folder.h"
 #include "platform/make_folder_in_home.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <climits>
 #include <cstdio>

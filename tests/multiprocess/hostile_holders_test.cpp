@@ -17,7 +17,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/semaphore_set.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <array>
 #include <cerrno>

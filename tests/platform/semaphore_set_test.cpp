@@ -1,5 +1,5 @@
 #include "platform/semaphore_set.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <NimbalBridge/util_privileges.h>
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include <NimbalBridge/system_root.h>
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cstdlib>
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #include "util_locations/child_as_other_user.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 #include "support/processes.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <NimbalBridge/util_privileges.h>
 
 #include "platform/make_folder_in_home.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <gtest/gtest.h>
 

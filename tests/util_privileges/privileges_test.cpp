@@ -6,7 +6,7 @@
 
 #include <NimbalBridge/util_privileges.h>
 
-#include "platform/login_groups.h"
+#include "platform/users/login_groups.h"
 
 #include <gtest/gtest.h>
 

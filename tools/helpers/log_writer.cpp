@@ -25,7 +25,7 @@
 
 #include "logging/clock.h"
 #include "platform/base/unique_fd.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cstdio>
 #include <cstdlib>

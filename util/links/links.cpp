@@ -3,13 +3,13 @@
 #include <NimbalBridge/util_files.h>
 #include <NimbalBridge/util_links.h>
 
-#include "platform/file_identity.h"
 #include "platform/files/copy_file_data.h"
 #include "platform/files/ownership.h"
 #include "platform/paths/path_names.h"
 #include "platform/paths/safe_entry.h"
 #include "platform/paths/safe_path.h"
-#include "platform/user_ids.h"
+#include "platform/users/file_identity.h"
+#include "platform/users/user_ids.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>

@@ -1,9 +1,9 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_privileges.h>
 
-#include "platform/login_groups.h"
 #include "platform/user_application_support.h"
-#include "platform/user_ids.h"
+#include "platform/users/login_groups.h"
+#include "platform/users/user_ids.h"
 #include "platform/utf8_check.h"
 #include "util/native_utils_log.h"
 

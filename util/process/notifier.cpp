@@ -5,7 +5,7 @@
 #include "platform/distributed_notification.h"
 #include "platform/process_handle.h"
 #include "platform/process_table.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 #include "util/native_utils_log.h"
 #include "util/process/notifier_test_seam.h"
 

@@ -1,5 +1,5 @@
 #include "platform/base/unique_fd.h"
-#include "platform/file_identity.h"
+#include "platform/users/file_identity.h"
 #include "support/files.h"
 #include "support/test_environment.h"
 

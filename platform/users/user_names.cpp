@@ -1,4 +1,4 @@
-#include "platform/user_names.h"
+#include "platform/users/user_names.h"
 
 #include <pwd.h>
 #include <unistd.h>

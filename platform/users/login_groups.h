@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <optional>
 #include <string>

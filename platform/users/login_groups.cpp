@@ -1,4 +1,4 @@
-#include "platform/login_groups.h"
+#include "platform/users/login_groups.h"
 
 #include "platform/base/pretended_answer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include "platform/base/pretended_answer.h"
 

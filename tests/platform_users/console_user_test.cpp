@@ -4,7 +4,7 @@
 #include <NimbalBridge/util_user_folder.h>
 
 #include "platform/home_folder.h"
-#include "platform/user_ids.h"
+#include "platform/users/user_ids.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

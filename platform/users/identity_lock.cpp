@@ -1,4 +1,4 @@
-#include "platform/identity_lock.h"
+#include "platform/users/identity_lock.h"
 
 #include <condition_variable>
 #include <mutex>

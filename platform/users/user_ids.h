@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/sys_result.h"
-#include "platform/identity_lock.h"
+#include "platform/users/identity_lock.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
-#include "platform/file_identity.h"
-#include "platform/login_groups.h"
+#include "platform/users/file_identity.h"
+#include "platform/users/login_groups.h"
 
 #include <pwd.h>
 #include <string>
