@@ -1,6 +1,6 @@
 #include "logging/logs_folder.h"
 
-#include "platform/make_folder_in_home.h"
+#include "platform/locations/make_folder_in_home.h"
 #include "platform/paths/safe_path.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 #include "platform/base/descriptor_io.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/plist_nesting.h"
 
 #include <NimbalBridge/system_root.h>

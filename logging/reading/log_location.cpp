@@ -1,6 +1,6 @@
 #include "logging/reading/log_location.h"
 
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/users/user_ids.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/files/folder_listing.h"
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/users/file_identity.h"
 #include "platform/users/user_ids.h"
 

@@ -5,8 +5,8 @@
 
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "platform/home_folder.h"
-#include "platform/make_folder_in_home.h"
+#include "platform/locations/home_folder.h"
+#include "platform/locations/make_folder_in_home.h"
 #include "platform/users/user_ids.h"
 
 #include <climits>

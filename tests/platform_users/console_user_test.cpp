@@ -3,7 +3,7 @@
 
 #include <NimbalBridge/util_user_folder.h>
 
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/users/user_ids.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #include "support/processes.h"
 #include "support/test_environment.h"
 
-#include "platform/main_bundle.h"
+#include "platform/locations/main_bundle.h"
 
 #include <gtest/gtest.h>
 

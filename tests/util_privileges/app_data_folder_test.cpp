@@ -5,7 +5,7 @@
 
 #include <NimbalBridge/util_privileges.h>
 
-#include "platform/make_folder_in_home.h"
+#include "platform/locations/make_folder_in_home.h"
 #include "platform/users/user_ids.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <NimbalBridge/logger.h>
 
-#include "platform/well_known_folders.h"
+#include "platform/locations/well_known_folders.h"
 
 #include <string>
 

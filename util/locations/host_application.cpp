@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_locations.h>
 
-#include "platform/main_bundle.h"
+#include "platform/locations/main_bundle.h"
 #include "platform/paths/path_names.h"
 #include "platform/utf8_check.h"
 

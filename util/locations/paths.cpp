@@ -2,7 +2,7 @@
 #include <NimbalBridge/util_locations.h>
 #include <NimbalBridge/util_user_folder.h>
 
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/paths/path_existence.h"
 #include "platform/paths/path_names.h"
 #include "platform/utf8_check.h"

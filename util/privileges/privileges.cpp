@@ -1,7 +1,7 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_privileges.h>
 
-#include "platform/user_application_support.h"
+#include "platform/locations/user_application_support.h"
 #include "platform/users/login_groups.h"
 #include "platform/users/user_ids.h"
 #include "platform/utf8_check.h"

@@ -1,4 +1,4 @@
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 
 #include "platform/paths/path_names.h"
 #include "platform/paths/safe_path.h"

@@ -4,7 +4,7 @@
 
 #include <NimbalBridge/util_user_folder.h>
 
-#include "platform/home_folder.h"
+#include "platform/locations/home_folder.h"
 #include "platform/users/user_ids.h"
 
 bool util_getUserFolderPath(std::string& path) {

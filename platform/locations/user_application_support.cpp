@@ -1,8 +1,8 @@
-#include "platform/user_application_support.h"
+#include "platform/locations/user_application_support.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/home_folder.h"
-#include "platform/make_folder_in_home.h"
+#include "platform/locations/home_folder.h"
+#include "platform/locations/make_folder_in_home.h"
 #include "platform/paths/safe_path.h"
 
 #include <cerrno>

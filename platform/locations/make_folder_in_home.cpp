@@ -1,4 +1,4 @@
-#include "platform/make_folder_in_home.h"
+#include "platform/locations/make_folder_in_home.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/well_known_folders.h"
+#include "platform/locations/well_known_folders.h"
 
 #include <NimbalBridge/system_root.h>
 

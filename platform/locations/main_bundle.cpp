@@ -1,4 +1,4 @@
-#include "platform/main_bundle.h"
+#include "platform/locations/main_bundle.h"
 
 #include "platform/paths/path_parts.h"
 
