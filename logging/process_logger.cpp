@@ -10,7 +10,7 @@
 #include "logging/logs_folder.h"
 #include "logging/message_cut.h"
 #include "logging/record_turns.h"
-#include "platform/thread_id.h"
+#include "platform/processes/thread_id.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "logging/record_turns.h"
 
 #include "platform/base/cpu_relax.h"
-#include "platform/thread_id.h"
+#include "platform/processes/thread_id.h"
 
 namespace zuda::detail {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/front_window.h"
 
-#include "platform/process_state.h"
+#include "platform/processes/process_state.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

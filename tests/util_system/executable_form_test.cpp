@@ -3,7 +3,7 @@
 
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/executable_form.h"
+#include "platform/processes/executable_form.h"
 
 #include <gtest/gtest.h>
 

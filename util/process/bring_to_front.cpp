@@ -1,8 +1,8 @@
 #include "util/process/bring_to_front.h"
 
-#include "platform/detached_thread.h"
 #include "platform/front_window.h"
-#include "platform/process_state.h"
+#include "platform/processes/detached_thread.h"
+#include "platform/processes/process_state.h"
 #include "util/native_utils_log.h"
 
 #include <NimbalBridge/logger.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/process_spawn.h"
+#include "platform/processes/process_spawn.h"
 
 #include <chrono>
 #include <string>

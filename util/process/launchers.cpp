@@ -4,7 +4,7 @@
 #include "platform/paths/path_existence.h"
 #include "platform/paths/path_parts.h"
 #include "platform/paths/resolved_path.h"
-#include "platform/process_spawn.h"
+#include "platform/processes/process_spawn.h"
 #include "util/native_utils_log.h"
 #include "util/process/bring_to_front.h"
 #include "util/process/launch_request.h"

@@ -3,8 +3,8 @@
 #include <NimbalBridge/util_notifier.h>
 
 #include "platform/distributed_notification.h"
-#include "platform/process_handle.h"
-#include "platform/process_table.h"
+#include "platform/processes/process_handle.h"
+#include "platform/processes/process_table.h"
 #include "platform/users/user_ids.h"
 #include "util/native_utils_log.h"
 #include "util/process/notifier_test_seam.h"

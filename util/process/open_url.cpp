@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_process.h>
 
-#include "platform/process_spawn.h"
+#include "platform/processes/process_spawn.h"
 #include "util/process/url_check.h"
 
 #include <cstdlib>

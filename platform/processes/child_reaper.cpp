@@ -1,6 +1,6 @@
-#include "platform/child_reaper.h"
+#include "platform/processes/child_reaper.h"
 
-#include "platform/detached_thread.h"
+#include "platform/processes/detached_thread.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/process_state.h"
+#include "platform/processes/process_state.h"
 
 #include <fstream>
 #include <string>

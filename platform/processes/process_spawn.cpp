@@ -1,6 +1,6 @@
-#include "platform/process_spawn.h"
+#include "platform/processes/process_spawn.h"
 
-#include "platform/child_reaper.h"
+#include "platform/processes/child_reaper.h"
 
 #include <cerrno>
 #include <csignal>

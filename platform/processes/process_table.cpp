@@ -1,4 +1,4 @@
-#include "platform/process_table.h"
+#include "platform/processes/process_table.h"
 
 #include "platform/files/folder_listing.h"
 

@@ -1,4 +1,4 @@
-#include "platform/detached_thread.h"
+#include "platform/processes/detached_thread.h"
 
 #include <csignal>
 #include <memory>

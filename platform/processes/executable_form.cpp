@@ -1,4 +1,4 @@
-#include "platform/executable_form.h"
+#include "platform/processes/executable_form.h"
 
 #include "platform/base/unique_fd.h"
 

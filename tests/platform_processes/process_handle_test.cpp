@@ -1,4 +1,4 @@
-#include "platform/process_handle.h"
+#include "platform/processes/process_handle.h"
 #include "support/processes.h"
 
 #include <gtest/gtest.h>
