@@ -2,7 +2,7 @@
 
 #include "locks/reattaching_operation.h"
 #include "platform/base/cpu_relax.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <algorithm>
 #include <cerrno>

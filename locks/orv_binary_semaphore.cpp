@@ -2,7 +2,7 @@
 
 #include "locks/binary_token_take.h"
 #include "locks/reattaching_operation.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include <NimbalBridge/orv_logging_flags.h>
 #include <NimbalBridge/util_user_folder.h>
 
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <cerrno>
 #include <string>

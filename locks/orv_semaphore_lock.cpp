@@ -4,7 +4,7 @@
 #include "locks/reattaching_operation.h"
 #include "locks/refused_set_report.h"
 #include "locks/root_lock_slots.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <cerrno>
 #include <string>

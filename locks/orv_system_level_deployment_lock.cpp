@@ -2,7 +2,7 @@
 
 #include "locks/refused_set_report.h"
 #include "locks/root_lock_slots.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <cerrno>
 #include <chrono>

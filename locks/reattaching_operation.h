@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 namespace nimbal::locks {
 

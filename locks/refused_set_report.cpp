@@ -1,6 +1,6 @@
 #include "locks/refused_set_report.h"
 
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 #include "locks/root_lock_slots.h"
 
 #include "locks/refused_set_report.h"
-#include "platform/root_lock_file.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/root_lock_file.h"
+#include "platform/ipc/semaphore_set.h"
 #include "platform/users/user_ids.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@ namespace nimbal::locks {
 
 // A lock's System V set is public (0666): any user may take its tokens, and
 // the user who made it may remove it at any moment. So a root process also
-// takes a slot of a lock file of root's (platform/root_lock_file.h) for the
+// takes a slot of a lock file of root's (platform/ipc/root_lock_file.h) for the
 // same lock: before the set's token or slot, given back after it, and kept
 // while it holds the lock, whatever becomes of the set. Root holders then
 // exclude each other through the file alone; peers that are not root go on

@@ -1,7 +1,7 @@
 #include "logging/journal_mirror.h"
 
 #include "logging/log_folder.h"
-#include "platform/journal_socket.h"
+#include "platform/ipc/journal_socket.h"
 #include "platform/machine_settings.h"
 #include "platform/users/user_names.h"
 

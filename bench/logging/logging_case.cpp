@@ -5,7 +5,7 @@
 
 #include "bench_home.h"
 #include "log_tally.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 
 #include <memory>
 #include <sys/sem.h>

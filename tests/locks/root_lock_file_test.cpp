@@ -4,7 +4,7 @@
 
 #include <NimbalBridge/system_root.h>
 
-#include "platform/root_lock_file.h"
+#include "platform/ipc/root_lock_file.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include <NimbalBridge/zuda_log_target_default.h>
 
 #include "platform/base/unique_fd.h"
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 #include "platform/users/user_ids.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/root_lock_file.h"
+#include "platform/ipc/root_lock_file.h"
 
 #include <NimbalBridge/system_root.h>
 

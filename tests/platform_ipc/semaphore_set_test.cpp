@@ -1,4 +1,4 @@
-#include "platform/semaphore_set.h"
+#include "platform/ipc/semaphore_set.h"
 #include "platform/users/user_ids.h"
 
 #include <gtest/gtest.h>

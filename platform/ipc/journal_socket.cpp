@@ -1,4 +1,4 @@
-#include "platform/journal_socket.h"
+#include "platform/ipc/journal_socket.h"
 
 #include "platform/base/unique_fd.h"
 
