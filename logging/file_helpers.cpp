@@ -2,7 +2,7 @@
 
 #include "logging/files_in_folder.h"
 #include "platform/base/unique_fd.h"
-#include "platform/os_version.h"
+#include "platform/machine/os_version.h"
 #include "platform/paths/path_existence.h"
 #include "platform/paths/safe_entry.h"
 #include "platform/paths/safe_path.h"

@@ -2,7 +2,7 @@
 
 #include "logging/log_folder.h"
 #include "platform/ipc/journal_socket.h"
-#include "platform/machine_settings.h"
+#include "platform/machine/machine_settings.h"
 #include "platform/users/user_names.h"
 
 #include <array>

@@ -5,8 +5,8 @@
 
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/case_sensitivity.h"
-#include "platform/mount_table.h"
+#include "platform/machine/case_sensitivity.h"
+#include "platform/machine/mount_table.h"
 
 #include <gtest/gtest.h>
 

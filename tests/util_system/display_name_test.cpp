@@ -6,7 +6,7 @@
 #include <NimbalBridge/util_display_name.h>
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/volume_label.h"
+#include "platform/machine/volume_label.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/os_version.h"
+#include "platform/machine/os_version.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <NimbalBridge/util_display_name.h>
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/mount_table.h"
-#include "platform/volume_label.h"
+#include "platform/machine/mount_table.h"
+#include "platform/machine/volume_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_display_name.h>
 
-#include "platform/display_components.h"
+#include "platform/machine/display_components.h"
 
 #include <new>
 #include <vector>

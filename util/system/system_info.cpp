@@ -1,7 +1,7 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/os_version.h"
+#include "platform/machine/os_version.h"
 #include "platform/processes/executable_form.h"
 #include "util/native_utils_log.h"
 #include "util/system/version_field.h"

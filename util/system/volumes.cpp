@@ -1,10 +1,10 @@
 #include <NimbalBridge/logger.h>
 #include <NimbalBridge/util_system_info.h>
 
-#include "platform/case_sensitivity.h"
-#include "platform/mount_table.h"
+#include "platform/machine/case_sensitivity.h"
+#include "platform/machine/mount_table.h"
+#include "platform/machine/volume_label.h"
 #include "platform/paths/path_parts.h"
-#include "platform/volume_label.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/machine_settings.h"
+#include "platform/machine/machine_settings.h"
 
 #include "platform/base/descriptor_io.h"
 #include "platform/base/unique_fd.h"

@@ -1,7 +1,7 @@
-#include "platform/display_components.h"
+#include "platform/machine/display_components.h"
 
-#include "platform/mount_table.h"
-#include "platform/volume_label.h"
+#include "platform/machine/mount_table.h"
+#include "platform/machine/volume_label.h"
 
 namespace nimbal::platform {
 namespace {

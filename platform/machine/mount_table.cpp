@@ -1,4 +1,4 @@
-#include "platform/mount_table.h"
+#include "platform/machine/mount_table.h"
 
 #include "platform/paths/resolved_path.h"
 #include "platform/paths/safe_entry.h"

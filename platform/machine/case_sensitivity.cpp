@@ -1,7 +1,7 @@
-#include "platform/case_sensitivity.h"
+#include "platform/machine/case_sensitivity.h"
 
 #include "platform/base/unique_fd.h"
-#include "platform/mount_table.h"
+#include "platform/machine/mount_table.h"
 #include "platform/paths/path_parts.h"
 #include "platform/paths/resolved_path.h"
 #include "platform/paths/safe_path.h"

@@ -1,4 +1,4 @@
-#include "platform/os_version.h"
+#include "platform/machine/os_version.h"
 
 #include "platform/base/pretended_answer.h"
 

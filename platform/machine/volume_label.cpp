@@ -1,4 +1,4 @@
-#include "platform/volume_label.h"
+#include "platform/machine/volume_label.h"
 
 #include "platform/base/unique_fd.h"
 #include "platform/files/folder_listing.h"
