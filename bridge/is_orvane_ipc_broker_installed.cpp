@@ -1,8 +1,8 @@
 #include <NimbalBridge/nimbal_bus_presence.h>
 #include <NimbalBridge/system_root.h>
 
+#include "platform/desktop/preferences.h"
 #include "platform/paths/path_existence.h"
-#include "platform/preferences.h"
 
 #include <string>
 

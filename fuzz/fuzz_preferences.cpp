@@ -2,7 +2,7 @@
 // the nesting check, libplist's parse and the key lookup. A preference file is
 // the user's to write, so no input may crash, hang or leak; a string that
 // comes back must be free of NULs, since callers treat it as a path.
-#include "platform/preferences.h"
+#include "platform/desktop/preferences.h"
 
 #include <cstddef>
 #include <cstdint>

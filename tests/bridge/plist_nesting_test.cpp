@@ -1,6 +1,6 @@
 #include "plist_files.h"
 
-#include "platform/plist_nesting.h"
+#include "platform/desktop/plist_nesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "bridge_fixture.h"
 #include "plist_files.h"
 
-#include "platform/preferences.h"
+#include "platform/desktop/preferences.h"
 #include "support/files.h"
 #include "support/processes.h"
 #include "support/test_environment.h"

@@ -2,7 +2,7 @@
 #include "private_bus.h"
 #include "stalled_bus.h"
 
-#include "platform/distributed_notification.h"
+#include "platform/desktop/distributed_notification.h"
 
 #include <chrono>
 #include <future>

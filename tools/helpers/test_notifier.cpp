@@ -11,7 +11,7 @@
 #include <NimbalBridge/system_root.h>
 
 #include "bus/sd_bus_handles.h"
-#include "platform/distributed_notification.h"
+#include "platform/desktop/distributed_notification.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "util/process/bring_to_front.h"
 
-#include "platform/front_window.h"
+#include "platform/desktop/front_window.h"
 #include "platform/processes/detached_thread.h"
 #include "platform/processes/process_state.h"
 #include "util/native_utils_log.h"

@@ -2,7 +2,7 @@
 #include <NimbalBridge/orv_semaphore_lock.h>
 #include <NimbalBridge/util_notifier.h>
 
-#include "platform/distributed_notification.h"
+#include "platform/desktop/distributed_notification.h"
 #include "platform/processes/process_handle.h"
 #include "platform/processes/process_table.h"
 #include "platform/users/user_ids.h"

@@ -1,4 +1,4 @@
-#include "platform/distributed_notification.h"
+#include "platform/desktop/distributed_notification.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 // without building the list, and hands libplist only lists within its own
 // bound of 256 levels (preferences.cpp).
 
-#include "platform/plist_nesting.h"
+#include "platform/desktop/plist_nesting.h"
 
 #include <algorithm>
 #include <cstddef>

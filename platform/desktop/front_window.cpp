@@ -1,4 +1,4 @@
-#include "platform/front_window.h"
+#include "platform/desktop/front_window.h"
 
 #include "platform/processes/process_state.h"
 

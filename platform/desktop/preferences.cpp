@@ -1,9 +1,9 @@
-#include "platform/preferences.h"
+#include "platform/desktop/preferences.h"
 #include "platform/base/descriptor_io.h"
 
 #include "platform/base/unique_fd.h"
+#include "platform/desktop/plist_nesting.h"
 #include "platform/locations/home_folder.h"
-#include "platform/plist_nesting.h"
 
 #include <NimbalBridge/system_root.h>
 
