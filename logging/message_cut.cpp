@@ -1,6 +1,6 @@
 #include "logging/message_cut.h"
 
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 
 namespace zuda::detail {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/base/descriptor_io.h"
 #include "platform/base/unique_fd.h"
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 #include "util/base64/codec.h"
 #include "util/native_utils_log.h"
 

@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_base64.h>
 #include <NimbalBridge/util_files.h>
 
-#include "platform/uuid_text.h"
+#include "platform/text/uuid_text.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 
 #include "platform/locations/main_bundle.h"
 #include "platform/paths/path_names.h"
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 
 // Without a readable executable path there is no name to give; the answer is
 // then empty, as the function has no way to say that it failed.

@@ -5,7 +5,7 @@
 #include "platform/locations/home_folder.h"
 #include "platform/paths/path_existence.h"
 #include "platform/paths/path_names.h"
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 
 #include <fcntl.h>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <NimbalBridge/util_locations.h>
 
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>

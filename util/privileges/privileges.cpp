@@ -2,9 +2,9 @@
 #include <NimbalBridge/util_privileges.h>
 
 #include "platform/locations/user_application_support.h"
+#include "platform/text/utf8_check.h"
 #include "platform/users/login_groups.h"
 #include "platform/users/user_ids.h"
-#include "platform/utf8_check.h"
 #include "util/native_utils_log.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include <NimbalBridge/util_strings.h>
 
-#include "platform/nfc.h"
+#include "platform/text/nfc.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/nfc.h"
+#include "platform/text/nfc.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/uuid_text.h"
+#include "platform/text/uuid_text.h"
 
 #include <uuid/uuid.h>
 

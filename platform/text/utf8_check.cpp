@@ -1,4 +1,4 @@
-#include "platform/utf8_check.h"
+#include "platform/text/utf8_check.h"
 
 #include <utf8proc.h>
 
