@@ -1,7 +1,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "logging/clock.h"
 #include "logging/line_format.h"
+#include "logging/writing/clock.h"
 
 #include <cstdio>
 #include <ctime>

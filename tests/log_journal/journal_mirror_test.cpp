@@ -8,7 +8,7 @@
 
 #include <NimbalBridge/logger.h>
 
-#include "logging/journal_mirror.h"
+#include "logging/writing/journal_mirror.h"
 
 #include <csignal>
 #include <cstdio>

@@ -9,7 +9,7 @@
 
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/clock.h"
+#include "logging/writing/clock.h"
 #include "platform/base/unique_fd.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/clock.h"
+#include "logging/writing/clock.h"
 
 #include <chrono>
 #include <csignal>

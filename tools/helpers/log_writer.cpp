@@ -23,7 +23,7 @@
 #include <NimbalBridge/zuda_binary_lock.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/clock.h"
+#include "logging/writing/clock.h"
 #include "platform/base/unique_fd.h"
 #include "platform/users/user_ids.h"
 

@@ -1,4 +1,4 @@
-#include "logging/message_cut.h"
+#include "logging/writing/message_cut.h"
 
 #include "platform/text/utf8_check.h"
 

@@ -2,7 +2,7 @@
 
 #include "locks/binary_token_take.h"
 #include "locks/reattaching_operation.h"
-#include "logging/binary_lock_hold.h"
+#include "logging/writing/binary_lock_hold.h"
 #include "platform/ipc/semaphore_set.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "logging/clock.h"
+#include "logging/writing/clock.h"
 
 #include <atomic>
 

@@ -1,15 +1,15 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/append_gate.h"
-#include "logging/binary_lock_hold.h"
-#include "logging/clock.h"
 #include "logging/files_in_folder.h"
-#include "logging/journal_mirror.h"
 #include "logging/line_format.h"
 #include "logging/log_folder.h"
 #include "logging/log_rotation.h"
-#include "logging/record_turns.h"
+#include "logging/writing/append_gate.h"
+#include "logging/writing/binary_lock_hold.h"
+#include "logging/writing/clock.h"
+#include "logging/writing/journal_mirror.h"
+#include "logging/writing/record_turns.h"
 #include "platform/base/unique_fd.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "logging/record_turns.h"
+#include "logging/writing/record_turns.h"
 
 #include "platform/base/cpu_relax.h"
 #include "platform/processes/thread_id.h"

@@ -6,10 +6,10 @@
 #include <NimbalBridge/zuda_logging_core.h>
 
 #include "locks/refused_set_report.h"
-#include "logging/binary_lock_hold.h"
 #include "logging/logs_folder.h"
-#include "logging/message_cut.h"
-#include "logging/record_turns.h"
+#include "logging/writing/binary_lock_hold.h"
+#include "logging/writing/message_cut.h"
+#include "logging/writing/record_turns.h"
 #include "platform/processes/thread_id.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "logging/journal_mirror.h"
+#include "logging/writing/journal_mirror.h"
 
 #include "logging/log_folder.h"
 #include "platform/ipc/journal_socket.h"

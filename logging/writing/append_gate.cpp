@@ -1,6 +1,6 @@
-#include "logging/append_gate.h"
+#include "logging/writing/append_gate.h"
 
-#include "logging/binary_lock_hold.h"
+#include "logging/writing/binary_lock_hold.h"
 
 #include <algorithm>
 #include <cerrno>
