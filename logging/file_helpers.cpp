@@ -1,6 +1,6 @@
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "logging/files_in_folder.h"
+#include "logging/files/files_in_folder.h"
 #include "platform/base/unique_fd.h"
 #include "platform/machine/os_version.h"
 #include "platform/paths/path_existence.h"

@@ -1,7 +1,7 @@
 #include <NimbalBridge/util_user_folder.h>
 #include <NimbalBridge/zuda_helpers.h>
 
-#include "logging/logs_folder.h"
+#include "logging/files/user_logs_folder.h"
 #include "platform/users/user_ids.h"
 
 #include <cerrno>

@@ -46,7 +46,7 @@ std::optional<std::int64_t> segmentStamp(std::string_view name, std::string_view
 // FIFO opens without blocking and is refused; a link is refused by the open
 // itself). When root reads a folder that another user owns, every look into
 // it is made with that user's file identity, as the writer makes its own
-// (log_folder.h), so a hard link to a file that user cannot read reads as
+// (target_folder.h), so a hard link to a file that user cannot read reads as
 // refused. Nothing here creates, changes or removes anything.
 class LogFolder {
 public:

@@ -1,6 +1,6 @@
 #include "logging/writing/journal_mirror.h"
 
-#include "logging/log_folder.h"
+#include "logging/files/target_folder.h"
 #include "platform/ipc/journal_socket.h"
 #include "platform/machine/machine_settings.h"
 #include "platform/users/user_names.h"

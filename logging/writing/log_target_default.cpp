@@ -1,10 +1,10 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/files_in_folder.h"
+#include "logging/files/files_in_folder.h"
+#include "logging/files/log_rotation.h"
+#include "logging/files/target_folder.h"
 #include "logging/line_format.h"
-#include "logging/log_folder.h"
-#include "logging/log_rotation.h"
 #include "logging/writing/append_gate.h"
 #include "logging/writing/binary_lock_hold.h"
 #include "logging/writing/clock.h"

@@ -6,7 +6,7 @@
 #include <NimbalBridge/zuda_logging_core.h>
 
 #include "locks/refused_set_report.h"
-#include "logging/logs_folder.h"
+#include "logging/files/user_logs_folder.h"
 #include "logging/writing/binary_lock_hold.h"
 #include "logging/writing/message_cut.h"
 #include "logging/writing/record_turns.h"

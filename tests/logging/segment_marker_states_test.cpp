@@ -1,8 +1,8 @@
 #include "support/files.h"
 #include "support/test_environment.h"
 
-#include "logging/files_in_folder.h"
-#include "logging/log_rotation.h"
+#include "logging/files/files_in_folder.h"
+#include "logging/files/log_rotation.h"
 #include "platform/base/unique_fd.h"
 
 #include <cstdint>

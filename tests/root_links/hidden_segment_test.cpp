@@ -1,5 +1,5 @@
 // The hidden names of the segment protocol (".Tamis.log.segment-<from>-XXXXXX",
-// logging/log_rotation.h) planted by someone who may write the logs folder,
+// logging/files/log_rotation.h) planted by someone who may write the logs folder,
 // while root segments the log there: in a user's folder (root works with
 // the user's rights) and in a folder of root's that everybody may write (root
 // works as root). Whatever is planted, root's writer must not empty, copy or

@@ -1,4 +1,4 @@
-#include "logging/files_in_folder.h"
+#include "logging/files/files_in_folder.h"
 
 #include "platform/base/descriptor_io.h"
 #include "platform/base/pretended_answer.h"

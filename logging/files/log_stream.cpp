@@ -1,6 +1,6 @@
 #include <NimbalBridge/zuda_log_stream.h>
 
-#include "logging/log_folder.h"
+#include "logging/files/target_folder.h"
 #include "platform/base/unique_fd.h"
 #include "platform/files/unnamed_file.h"
 

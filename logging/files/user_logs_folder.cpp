@@ -1,4 +1,4 @@
-#include "logging/logs_folder.h"
+#include "logging/files/user_logs_folder.h"
 
 #include "platform/locations/make_folder_in_home.h"
 #include "platform/paths/safe_path.h"

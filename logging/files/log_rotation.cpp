@@ -1,9 +1,9 @@
 #include <NimbalBridge/zuda_helpers.h>
 #include <NimbalBridge/zuda_log_target_default.h>
 
-#include "logging/files_in_folder.h"
-#include "logging/log_folder.h"
-#include "logging/log_rotation.h"
+#include "logging/files/files_in_folder.h"
+#include "logging/files/log_rotation.h"
+#include "logging/files/target_folder.h"
 #include "platform/base/unique_fd.h"
 
 #include <cerrno>

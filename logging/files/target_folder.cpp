@@ -1,6 +1,6 @@
-#include "logging/log_folder.h"
+#include "logging/files/target_folder.h"
 
-#include "logging/logs_folder.h"
+#include "logging/files/user_logs_folder.h"
 #include "platform/paths/path_names.h"
 #include "platform/paths/safe_path.h"
 
