@@ -5,7 +5,7 @@
 // works as root). Whatever is planted, root's writer must not empty, copy or
 // delete anything but the log, its segments and the hidden names: not a file
 // of root's, not another file of the planter's.
-#include "logging/log_test_support.h"
+#include "log_writing/log_test_support.h"
 #include "support/files.h"
 #include "support/test_accounts.h"
 #include "support/test_environment.h"
