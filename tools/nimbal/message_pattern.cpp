@@ -9,7 +9,7 @@ namespace nimbal::tool {
 
 struct MessagePattern::Compiled {
     struct FreeCode {
-        void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+        void operator()(pcre2_code* pattern) const { pcre2_code_free(pattern); }
     };
     struct FreeMatchData {
         void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
