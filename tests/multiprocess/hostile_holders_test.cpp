@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -56,27 +55,6 @@ struct Account {
     uid_t uid;
     gid_t gid;
 };
-
-std::int64_t fileSize(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
 
 // A child of the test that runs `body` as `account` (or as root), and exits
 // with its status without running the test's own exit handlers.
@@ -247,7 +225,7 @@ protected:
     // The log with `content`, the user's and writable by all, as the user's
     // applications leave it; every segment and hidden copy goes.
     void resetLog(const std::string& content) {
-        for (const std::string& name : entriesOf(logs)) {
+        for (const std::string& name : nimbal::test::folderEntries(logs)) {
             ::unlink((logs + "/" + name).c_str());
         }
         writeFile(log, content);
@@ -322,7 +300,7 @@ protected:
 
     // The log and its segments through the check.
     void readAll(LogCheck& check) const {
-        for (const std::string& name : entriesOf(logs)) {
+        for (const std::string& name : nimbal::test::folderEntries(logs)) {
             EXPECT_TRUE(name == "Tamis.log" || isSegment(name)) << "left beside the log: " << name;
             check.addText(readFile(logs + "/" + name));
         }
