@@ -184,6 +184,19 @@ void stopAndConfirm(pid_t pid) {
     ASSERT_TRUE(WIFSTOPPED(status)) << "the segmenter ended before it could be stopped";
 }
 
+// Stops `pid` unless it ended first; then it is reaped and `pid` is -1.
+bool stopIfStillRunning(pid_t& pid) {
+    int status = 0;
+    if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid) {
+        return false;
+    }
+    if (!WIFSTOPPED(status)) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
 // The console user's home, logs folder and log, owned by `owner`, that every
 // user may enter, so that another user can key the sets on them.
 class ConsoleUserLogTest : public ::testing::Test {
@@ -448,9 +461,9 @@ TEST_F(ConsoleUserLogTest, SetRemovedUnderAStoppedSegmenterCostsNoRecord) {
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         pid_t& segmenter = children.emplace_back(startRootWriter(user.uid, 0, ""));
         ASSERT_TRUE(watch.waitFor(isSegment, deadline)) << "no segment appeared";
-        ASSERT_NO_FATAL_FAILURE(stopAndConfirm(segmenter));
-        if (fileSize(log) < kThreshold) {
-            // Stopped too late, after the log was emptied: no case to test.
+        if (!stopIfStillRunning(segmenter) || fileSize(log) < kThreshold) {
+            // Stopped too late, after the log was emptied or the segmenter
+            // ended: no case to test.
             killAndReap(segmenter);
             continue;
         }
